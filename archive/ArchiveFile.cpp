@@ -1,0 +1,124 @@
+#include "ArchiveFile.h"
+
+#include "ArchiveError.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace archive {
+namespace {
+
+// Reads up to count bytes at offset; returns how many arrived before EOF or an error.
+std::size_t readAt(int fd, std::uint8_t *dest, std::size_t count, std::int64_t offset, bool &failed)
+{
+    std::size_t done = 0;
+    failed = false;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, dest + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            failed = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+} // namespace
+
+ArchiveFile::~ArchiveFile() { close(); }
+
+ArchiveFile::ArchiveFile(ArchiveFile &&other) noexcept : fd_(other.fd_), name_(std::move(other.name_))
+{
+    other.fd_ = -1;
+}
+
+ArchiveFile &ArchiveFile::operator=(ArchiveFile &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        name_ = std::move(other.name_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void ArchiveFile::close() noexcept
+{
+    if (fd_ >= 0)
+        ::close(fd_); // closing the last descriptor releases the flock
+    fd_ = -1;
+}
+
+std::int64_t ArchiveFile::size() const
+{
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        return 0;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+ArchiveFile OpenArchiveFile(const std::string &name)
+{
+    const std::string failure = "Cannot open file " + name;
+    int fd = -1;
+    do {
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throw ArchiveError(failure);
+    ArchiveFile file(fd, name);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw ArchiveError(failure);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        throw ArchiveError(failure);
+    return file;
+}
+
+std::int64_t RecordCount(const ArchiveFile &indexFile)
+{
+    return indexFile.size() / static_cast<std::int64_t>(kRecordSize);
+}
+
+void ReadIndexRecord(const ArchiveFile &indexFile, std::int64_t i, IndexRecord &record)
+{
+    if (i < 0 || i > std::numeric_limits<std::int64_t>::max() / static_cast<std::int64_t>(kRecordSize))
+        return;
+    std::array<std::uint8_t, kRecordSize> bytes{};
+    bool failed = false;
+    const std::size_t got =
+        readAt(indexFile.fd(), bytes.data(), kRecordSize, i * static_cast<std::int64_t>(kRecordSize), failed);
+    for (std::size_t k = 0; k < got; ++k)
+        record.Raw[k] = bytes[k];
+}
+
+void ReadFrame(const ArchiveFile &dataFile, const IndexRecord &record, FrameBuffer &buffer)
+{
+    const std::int64_t offset = record.DatOffset();
+    const std::int32_t frameSize = record.FrameSize();
+    if (frameSize < 0)
+        throw ArchiveError(kOutOfMemoryExpanding);
+    // Range first, so a damaged record never sizes the buffer beyond the file.
+    const std::int64_t fileSize = dataFile.size();
+    if (offset < 0 || offset > fileSize || frameSize > fileSize - offset)
+        throw ArchiveError(kStreamReadError);
+    buffer.resize(static_cast<std::size_t>(frameSize));
+    if (frameSize == 0)
+        return;
+    bool failed = false;
+    const std::size_t got = readAt(dataFile.fd(), buffer.data(), buffer.size(), offset, failed);
+    if (failed || got != buffer.size())
+        throw ArchiveError(kStreamReadError);
+}
+
+} // namespace archive

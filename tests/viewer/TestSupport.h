@@ -1,0 +1,3 @@
+#pragma once
+// Shared helpers for the viewer tests: temporary archives, answering dialogs
+// and error boxes, reading widgets by objectName.

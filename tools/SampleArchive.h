@@ -1,0 +1,70 @@
+#pragma once
+// Writes deterministic sample archives (a .dat of JPEG frames and its .IND)
+// for tests, benchmarks and trying the viewer. Encodes with libjpeg.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace samplegen {
+
+enum class FrameDamage {
+    None,
+    PastEnd,      // the record's range reaches past the end of the data file
+    Truncated,    // JPEG bytes cut mid-scan
+    NotJpeg,      // random bytes
+    ZeroSize,     // FrameSize 0
+    NegativeSize, // FrameSize -1
+};
+
+enum class Content {
+    Blocks,        // a distinct solid colour per frame with the record number in large blocks
+    GradientNoise, // a gradient plus noise: realistic work for the decoder
+};
+
+struct ArchiveOptions {
+    int frames = 10;
+    int width = 320;
+    int height = 240;
+    bool grey = false;
+    int quality = 85;
+    bool progressive = false;
+    Content content = Content::Blocks;
+    double startTime = 38051.58829861111; // 2004-03-05 14:07:09
+    double timeStep = 1.0 / 86400.0;      // one second
+    int inputs = 1;                       // InputNo cycles 1..inputs
+    int systemNo = 1;
+    std::map<int, FrameDamage> damage; // record number -> damage
+};
+
+struct ArchiveRecord {
+    std::int64_t datOffset = 0;
+    std::int32_t frameSize = 0;
+    double frameTime = 0;
+    std::int32_t inputNo = 0;
+    std::int32_t systemNo = 0;
+};
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+};
+
+// The background colour of frame i under Content::Blocks (grey frames use its luma).
+Rgb FrameColour(int frame);
+
+// Interleaved 8-bit pixels (1 or 3 components per pixel) of frame i.
+std::vector<std::uint8_t> FramePixels(int frame, const ArchiveOptions &options);
+
+// Encodes pixels (components 1, 3, or 4 for Adobe CMYK) as JPEG.
+std::vector<std::uint8_t> EncodeJpeg(const std::uint8_t *pixels, int width, int height, int components,
+                                     int quality, bool progressive = false, int restartInterval = 0);
+
+// The 51-byte image of a record; filler goes into bytes 12..20 and 37..50.
+std::array<std::uint8_t, 51> EncodeIndexRecord(const ArchiveRecord &record, std::uint8_t filler = 0);
+
+// Writes both files and returns the records as written.
+std::vector<ArchiveRecord> WriteArchive(const std::string &datPath, const std::string &indPath,
+                                        const ArchiveOptions &options);
+
+} // namespace samplegen

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test headless: once in the
+# normal build (warnings as errors) and once under the address and
+# undefined-behaviour sanitizers.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root/tools/install-deps.sh"
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+status=0
+for preset in test asan; do
+  echo "=== $preset build"
+  (cd "$root" && cmake --preset "$preset")
+  cmake --build "$root/build/$preset" -j "$jobs"
+  if ! ctest --test-dir "$root/build/$preset" --output-on-failure -j "$jobs"; then
+    status=1
+  fi
+done
+exit $status

@@ -1,0 +1,1 @@
+// Being written; see Unit1.h.
