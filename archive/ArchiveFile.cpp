@@ -1,6 +1,7 @@
 #include "ArchiveFile.h"
 
 #include "ArchiveError.h"
+#include "FrameRange.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,6 +12,9 @@
 
 namespace archive {
 namespace {
+
+// Data files pass 4 GiB; a 32-bit off_t would silently read the wrong bytes.
+static_assert(sizeof(off_t) == 8, "archive reading needs 64-bit file offsets");
 
 // Reads up to count bytes at offset; returns how many arrived before EOF or an error.
 std::size_t readAt(int fd, std::uint8_t *dest, std::size_t count, std::int64_t offset, bool &failed)
@@ -104,19 +108,12 @@ void ReadIndexRecord(const ArchiveFile &indexFile, std::int64_t i, IndexRecord &
 
 void ReadFrame(const ArchiveFile &dataFile, const IndexRecord &record, FrameBuffer &buffer)
 {
-    const std::int64_t offset = record.DatOffset();
-    const std::int32_t frameSize = record.FrameSize();
-    if (frameSize < 0)
-        throw ArchiveError(kOutOfMemoryExpanding);
-    // Range first, so a damaged record never sizes the buffer beyond the file.
-    const std::int64_t fileSize = dataFile.size();
-    if (offset < 0 || offset > fileSize || frameSize > fileSize - offset)
-        throw ArchiveError(kStreamReadError);
-    buffer.resize(static_cast<std::size_t>(frameSize));
-    if (frameSize == 0)
+    const FrameRange range = ResolveFrameRange(record, dataFile.size());
+    buffer.resize(static_cast<std::size_t>(range.size));
+    if (range.size == 0)
         return;
     bool failed = false;
-    const std::size_t got = readAt(dataFile.fd(), buffer.data(), buffer.size(), offset, failed);
+    const std::size_t got = readAt(dataFile.fd(), buffer.data(), buffer.size(), range.offset, failed);
     if (failed || got != buffer.size())
         throw ArchiveError(kStreamReadError);
 }

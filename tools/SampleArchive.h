@@ -36,6 +36,7 @@ struct ArchiveOptions {
     int inputs = 1;                       // InputNo cycles 1..inputs
     int systemNo = 1;
     std::map<int, FrameDamage> damage; // record number -> damage
+    std::uint8_t filler = 0;           // written into every record's uninterpreted bytes
 };
 
 struct ArchiveRecord {
@@ -51,19 +52,40 @@ struct Rgb {
 };
 
 // The background colour of frame i under Content::Blocks (grey frames use its luma).
+// Neighbouring frames differ in luma by 44 and clearly in hue; channels stay within
+// 16..239 so compression never clips them. Colours repeat every 48 frames.
 Rgb FrameColour(int frame);
+
+// The colour the record number is drawn in: dark on light backgrounds, light on dark.
+Rgb DigitColour(int frame);
+
+// 8-bit luma as grey frames use it (BT.601 weights).
+std::uint8_t Luma(Rgb colour);
+
+// Under Content::Blocks the record number is drawn only in the band below 5/8 of
+// the height; every pixel above it (the top-left quarter and the centre included)
+// is pure background. True for pixels in that area.
+bool InBackgroundArea(int x, int y, int width, int height);
 
 // Interleaved 8-bit pixels (1 or 3 components per pixel) of frame i.
 std::vector<std::uint8_t> FramePixels(int frame, const ArchiveOptions &options);
 
-// Encodes pixels (components 1, 3, or 4 for Adobe CMYK) as JPEG.
+// Encodes pixels (components 1, 3, or 4 for Adobe CMYK) as JPEG. Four-component
+// input is taken as Adobe CMYK JPEGs store it, inverted: 255 means no ink, so
+// (255,255,255,255) is white and a reader gets R = C*K/255. Throws
+// std::invalid_argument for bad arguments, std::runtime_error if libjpeg fails.
 std::vector<std::uint8_t> EncodeJpeg(const std::uint8_t *pixels, int width, int height, int components,
                                      int quality, bool progressive = false, int restartInterval = 0);
 
 // The 51-byte image of a record; filler goes into bytes 12..20 and 37..50.
 std::array<std::uint8_t, 51> EncodeIndexRecord(const ArchiveRecord &record, std::uint8_t filler = 0);
 
-// Writes both files and returns the records as written.
+// Writes both files (overwriting) and returns the records as written. Frames lie
+// back to back in the data file. Damaged records: PastEnd keeps its frame's bytes
+// but its FrameSize runs 16 bytes past the data file's end; Truncated stores the
+// first 60% of the JPEG (cut inside the entropy-coded data, no EOI); NotJpeg stores
+// random bytes that do not start with FF D8; ZeroSize and NegativeSize store no
+// bytes. Throws std::invalid_argument for bad options, std::runtime_error on I/O.
 std::vector<ArchiveRecord> WriteArchive(const std::string &datPath, const std::string &indPath,
                                         const ArchiveOptions &options);
 

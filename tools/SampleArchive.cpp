@@ -1,0 +1,445 @@
+#include "SampleArchive.h"
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace samplegen {
+namespace {
+
+// Largest side libjpeg accepts.
+constexpr int kMaxJpegSide = 65500;
+
+// xorshift32: tiny, fast and the same on every platform, so archives are reproducible.
+class Prng
+{
+public:
+    explicit Prng(std::uint32_t seed) : state_(seed != 0 ? seed : 0x6D2B79F5u) {}
+    std::uint32_t next()
+    {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return state_;
+    }
+
+private:
+    std::uint32_t state_;
+};
+
+std::uint32_t MixSeed(int frame, std::uint32_t salt)
+{
+    std::uint32_t h = static_cast<std::uint32_t>(frame) * 0x9E3779B9u ^ salt;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    return h;
+}
+
+std::uint8_t ClampByte(long v, long lo = 0, long hi = 255)
+{
+    return static_cast<std::uint8_t>(std::clamp(v, lo, hi));
+}
+
+// 3x5 digit glyphs, one row per element, bit 2 = left column.
+constexpr std::uint8_t kDigitFont[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+};
+
+// The band the record number is drawn in: rows [top, bottom) and a left margin.
+struct DigitBand {
+    int top, bottom, left;
+};
+
+DigitBand BandFor(int width, int height)
+{
+    return {static_cast<int>(static_cast<std::int64_t>(height) * 5 / 8),
+            static_cast<int>(static_cast<std::int64_t>(height) * 15 / 16), width / 16};
+}
+
+void ValidateSize(int width, int height)
+{
+    if (width < 1 || height < 1 || width > kMaxJpegSide || height > kMaxJpegSide)
+        throw std::invalid_argument("frame size must be 1.." + std::to_string(kMaxJpegSide) +
+                                    " on each side");
+}
+
+void FillBlocks(int frame, int width, int height, std::vector<Rgb> &image)
+{
+    const Rgb bg = FrameColour(frame);
+    std::fill(image.begin(), image.end(), bg);
+
+    const std::string text = std::to_string(frame);
+    const int digits = static_cast<int>(text.size());
+    const DigitBand band = BandFor(width, height);
+    // Glyphs are 3 cells wide with 1 cell between them; fit the band's height and the width.
+    const int byHeight = (band.bottom - band.top) / 5;
+    const int byWidth = (width - 2 * band.left) / (4 * digits - 1);
+    const int cell = std::max(1, std::min(byHeight, byWidth));
+    const Rgb ink = DigitColour(frame);
+    for (int d = 0; d < digits; ++d) {
+        const auto &glyph = kDigitFont[text[d] - '0'];
+        for (int row = 0; row < 5; ++row)
+            for (int col = 0; col < 3; ++col) {
+                if (!(glyph[row] & (4 >> col)))
+                    continue;
+                const int x0 = band.left + (d * 4 + col) * cell;
+                const int y0 = band.top + row * cell;
+                for (int y = y0; y < std::min(y0 + cell, height); ++y)
+                    for (int x = x0; x < std::min(x0 + cell, width); ++x)
+                        image[static_cast<std::size_t>(y) * width + x] = ink;
+            }
+    }
+}
+
+void FillGradientNoise(int frame, int width, int height, std::vector<Rgb> &image)
+{
+    Prng prng(MixSeed(frame, 0x5EEDu));
+    const long shift = (static_cast<long>(frame) * 8) % 256;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t n = prng.next();
+            const auto noise = [n](int k) { return static_cast<long>((n >> (8 * k)) & 63u) - 32; };
+            const long r = static_cast<long>(x) * 255 / std::max(1, width - 1);
+            const long g = static_cast<long>(y) * 255 / std::max(1, height - 1);
+            const long b = (static_cast<long>(x) + y + shift) % 256;
+            image[static_cast<std::size_t>(y) * width + x] = {
+                ClampByte(r + noise(0)), ClampByte(g + noise(1)), ClampByte(b + noise(2))};
+        }
+}
+
+// ---- libjpeg ----
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void JpegErrorExit(j_common_ptr cinfo)
+{
+    auto *err = reinterpret_cast<JpegErrorManager *>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+void JpegSilence(j_common_ptr) {}
+
+struct CompressRequest {
+    const std::uint8_t *pixels;
+    int width, height, components, quality;
+    bool progressive;
+    int restartInterval;
+};
+
+// Every libjpeg call of the encoder lives here. No local has a destructor, so the
+// longjmp skips nothing. out/outSize start as the caller's buffer; if libjpeg had to
+// grow it, they point at a malloc'ed one on return. Returns false with err.message set.
+bool CompressWithLibjpeg(const CompressRequest &req, unsigned char *&out, unsigned long &outSize,
+                         JpegErrorManager &err)
+{
+    jpeg_compress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = JpegErrorExit;
+    err.pub.output_message = JpegSilence;
+    err.message[0] = '\0';
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = static_cast<JDIMENSION>(req.width);
+    cinfo.image_height = static_cast<JDIMENSION>(req.height);
+    cinfo.input_components = req.components;
+    cinfo.in_color_space = req.components == 1 ? JCS_GRAYSCALE : req.components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    if (req.components == 4)
+        jpeg_set_colorspace(&cinfo, JCS_CMYK); // also turns on the Adobe marker
+    jpeg_set_quality(&cinfo, req.quality, TRUE);
+    if (req.progressive)
+        jpeg_simple_progression(&cinfo);
+    cinfo.restart_interval = static_cast<unsigned int>(req.restartInterval);
+    jpeg_start_compress(&cinfo, TRUE);
+    const std::size_t stride = static_cast<std::size_t>(req.width) * static_cast<std::size_t>(req.components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(req.pixels + cinfo.next_scanline * stride);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+// ---- damage helpers ----
+
+// [begin, end) of each scan's entropy-coded bytes.
+std::vector<std::pair<std::size_t, std::size_t>> EntropyRanges(const std::vector<std::uint8_t> &jpeg)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    std::size_t pos = 2; // after SOI
+    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+        const std::uint8_t marker = jpeg[pos + 1];
+        if (marker == 0xD9)
+            break;
+        const std::size_t length = static_cast<std::size_t>(jpeg[pos + 2]) << 8 | jpeg[pos + 3];
+        pos += 2 + length;
+        if (marker != 0xDA)
+            continue;
+        const std::size_t begin = pos;
+        while (pos + 1 < jpeg.size()) {
+            const std::uint8_t next = jpeg[pos + 1];
+            if (jpeg[pos] == 0xFF && next != 0x00 && !(next >= 0xD0 && next <= 0xD7))
+                break;
+            ++pos;
+        }
+        ranges.emplace_back(begin, pos);
+    }
+    return ranges;
+}
+
+// A cut at 60% of the bytes, moved into entropy-coded data if it fell on a header
+// between scans (progressive files), so the decoder always runs out mid-scan.
+std::size_t TruncationPoint(const std::vector<std::uint8_t> &jpeg)
+{
+    const std::size_t target = jpeg.size() * 6 / 10;
+    std::size_t fallback = 0;
+    for (const auto &[begin, end] : EntropyRanges(jpeg)) {
+        if (end <= begin)
+            continue;
+        if (target >= begin && target < end)
+            return jpeg[target - 1] == 0xFF ? target - 1 : target; // keep stuffed FF 00 pairs whole
+        if (begin <= target || fallback == 0)
+            fallback = begin + (end - begin) / 2;
+    }
+    return fallback != 0 ? fallback : std::max<std::size_t>(1, target);
+}
+
+std::vector<std::uint8_t> RandomBytes(int frame)
+{
+    Prng prng(MixSeed(frame, 0xBADF00Du));
+    std::vector<std::uint8_t> bytes(1024 + prng.next() % 1024);
+    for (auto &b : bytes)
+        b = static_cast<std::uint8_t>(prng.next() >> 24);
+    if (bytes[0] == 0xFF) // never look like a start-of-image marker
+        bytes[0] = 0x00;
+    return bytes;
+}
+
+void PutLE(std::array<std::uint8_t, 51> &out, std::size_t at, std::uint64_t value, int bytes)
+{
+    for (int k = 0; k < bytes; ++k)
+        out[at + k] = static_cast<std::uint8_t>(value >> (8 * k));
+}
+
+void ValidateOptions(const ArchiveOptions &options)
+{
+    ValidateSize(options.width, options.height);
+    if (options.frames < 0)
+        throw std::invalid_argument("frame count must not be negative");
+    if (options.quality < 1 || options.quality > 100)
+        throw std::invalid_argument("quality must be 1..100");
+    if (options.inputs < 1)
+        throw std::invalid_argument("input count must be at least 1");
+    if (!std::isfinite(options.startTime) || !std::isfinite(options.timeStep))
+        throw std::invalid_argument("times must be finite");
+    for (const auto &[index, kind] : options.damage) {
+        (void)kind;
+        if (index < 0 || index >= options.frames)
+            throw std::invalid_argument("damaged record " + std::to_string(index) + " is not in the archive");
+    }
+}
+
+void WriteFile(const std::string &path, const std::uint8_t *data, std::size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw std::runtime_error("cannot create " + path);
+    out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+} // namespace
+
+Rgb FrameColour(int frame)
+{
+    // Luma steps through three levels and the chroma direction turns by 7/16 of a
+    // circle per frame, so neighbours differ in both brightness and hue.
+    static constexpr int kChroma[16][2] = {
+        {36, 0},  {33, 14},   {25, 25},   {14, 33},   {0, 36},  {-14, 33}, {-25, 25}, {-33, 14},
+        {-36, 0}, {-33, -14}, {-25, -25}, {-14, -33}, {0, -36}, {14, -33}, {25, -25}, {33, -14},
+    };
+    static constexpr int kLuma[3] = {84, 128, 172};
+    const unsigned n = static_cast<unsigned>(frame) % 48u;
+    const double y = kLuma[n % 3];
+    const double cb = kChroma[(n * 7) % 16][0];
+    const double cr = kChroma[(n * 7) % 16][1];
+    return {ClampByte(std::lround(y + 1.402 * cr), 16, 239),
+            ClampByte(std::lround(y - 0.344136 * cb - 0.714136 * cr), 16, 239),
+            ClampByte(std::lround(y + 1.772 * cb), 16, 239)};
+}
+
+Rgb DigitColour(int frame)
+{
+    return Luma(FrameColour(frame)) >= 128 ? Rgb{24, 24, 24} : Rgb{232, 232, 232};
+}
+
+std::uint8_t Luma(Rgb c)
+{
+    return static_cast<std::uint8_t>((77u * c.r + 150u * c.g + 29u * c.b + 128u) >> 8);
+}
+
+bool InBackgroundArea(int x, int y, int width, int height)
+{
+    return x >= 0 && x < width && y >= 0 && y < BandFor(width, height).top;
+}
+
+std::vector<std::uint8_t> FramePixels(int frame, const ArchiveOptions &options)
+{
+    ValidateSize(options.width, options.height);
+    const int w = options.width, h = options.height;
+    std::vector<Rgb> image(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    if (options.content == Content::Blocks)
+        FillBlocks(frame, w, h, image);
+    else
+        FillGradientNoise(frame, w, h, image);
+
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(image.size() * (options.grey ? 1 : 3));
+    for (const Rgb &p : image) {
+        if (options.grey) {
+            pixels.push_back(Luma(p));
+        } else {
+            pixels.push_back(p.r);
+            pixels.push_back(p.g);
+            pixels.push_back(p.b);
+        }
+    }
+    return pixels;
+}
+
+std::vector<std::uint8_t> EncodeJpeg(const std::uint8_t *pixels, int width, int height, int components,
+                                     int quality, bool progressive, int restartInterval)
+{
+    if (pixels == nullptr)
+        throw std::invalid_argument("no pixels to encode");
+    ValidateSize(width, height);
+    if (components != 1 && components != 3 && components != 4)
+        throw std::invalid_argument("components must be 1, 3 or 4");
+    if (quality < 1 || quality > 100)
+        throw std::invalid_argument("quality must be 1..100");
+    if (restartInterval < 0 || restartInterval > 65535)
+        throw std::invalid_argument("restart interval must be 0..65535");
+
+    // Start libjpeg in a buffer of our own, big enough that it rarely has to grow.
+    std::vector<std::uint8_t> initial(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                                          static_cast<std::size_t>(components) +
+                                      65536);
+    unsigned char *out = initial.data();
+    unsigned long outSize = static_cast<unsigned long>(initial.size());
+    JpegErrorManager err;
+    const CompressRequest req{pixels, width, height, components, quality, progressive, restartInterval};
+    const bool ok = CompressWithLibjpeg(req, out, outSize, err);
+    if (!ok) {
+        // A buffer libjpeg grew into is out of our reach here; errors only come from
+        // memory exhaustion once the arguments are checked, so that is acceptable.
+        throw std::runtime_error(std::string("JPEG encoding failed: ") + err.message);
+    }
+    std::vector<std::uint8_t> jpeg(out, out + outSize);
+    if (out != initial.data())
+        std::free(out);
+    return jpeg;
+}
+
+std::array<std::uint8_t, 51> EncodeIndexRecord(const ArchiveRecord &record, std::uint8_t filler)
+{
+    std::array<std::uint8_t, 51> out{};
+    out.fill(filler);
+    std::uint64_t timeBits = 0;
+    static_assert(sizeof timeBits == sizeof record.frameTime);
+    std::memcpy(&timeBits, &record.frameTime, sizeof timeBits);
+    PutLE(out, 0, static_cast<std::uint64_t>(record.datOffset), 8);
+    PutLE(out, 8, static_cast<std::uint32_t>(record.frameSize), 4);
+    PutLE(out, 21, timeBits, 8);
+    PutLE(out, 29, static_cast<std::uint32_t>(record.inputNo), 4);
+    PutLE(out, 33, static_cast<std::uint32_t>(record.systemNo), 4);
+    return out;
+}
+
+std::vector<ArchiveRecord> WriteArchive(const std::string &datPath, const std::string &indPath,
+                                        const ArchiveOptions &options)
+{
+    ValidateOptions(options);
+    const auto resolved = [](const std::string &path) {
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(path));
+    };
+    if (datPath == indPath || resolved(datPath) == resolved(indPath))
+        throw std::invalid_argument("data and index file must differ");
+
+    std::vector<std::uint8_t> dat;
+    std::vector<ArchiveRecord> records;
+    std::vector<int> pastEnd;
+    records.reserve(static_cast<std::size_t>(options.frames));
+    const int components = options.grey ? 1 : 3;
+    for (int i = 0; i < options.frames; ++i) {
+        const auto found = options.damage.find(i);
+        const FrameDamage damage = found == options.damage.end() ? FrameDamage::None : found->second;
+
+        std::vector<std::uint8_t> bytes;
+        if (damage == FrameDamage::NotJpeg) {
+            bytes = RandomBytes(i);
+        } else if (damage != FrameDamage::ZeroSize && damage != FrameDamage::NegativeSize) {
+            const auto pixels = FramePixels(i, options);
+            bytes = EncodeJpeg(pixels.data(), options.width, options.height, components, options.quality,
+                               options.progressive);
+            if (damage == FrameDamage::Truncated)
+                bytes.resize(TruncationPoint(bytes));
+        }
+        if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+            throw std::invalid_argument("frame too large");
+
+        ArchiveRecord record;
+        record.datOffset = static_cast<std::int64_t>(dat.size());
+        record.frameSize = damage == FrameDamage::NegativeSize ? -1 : static_cast<std::int32_t>(bytes.size());
+        record.frameTime = options.startTime + i * options.timeStep;
+        record.inputNo = i % options.inputs + 1;
+        record.systemNo = options.systemNo;
+        if (damage == FrameDamage::PastEnd)
+            pastEnd.push_back(i);
+        dat.insert(dat.end(), bytes.begin(), bytes.end());
+        records.push_back(record);
+    }
+    // Only now is the data file's size known: stretch those ranges past it.
+    for (int i : pastEnd) {
+        ArchiveRecord &record = records[static_cast<std::size_t>(i)];
+        const std::int64_t size = static_cast<std::int64_t>(dat.size()) - record.datOffset + 16;
+        if (size > std::numeric_limits<std::int32_t>::max())
+            throw std::invalid_argument("archive too large for a past-end record");
+        record.frameSize = static_cast<std::int32_t>(size);
+    }
+
+    std::vector<std::uint8_t> ind;
+    ind.reserve(records.size() * 51);
+    for (const ArchiveRecord &record : records) {
+        const auto image = EncodeIndexRecord(record, options.filler);
+        ind.insert(ind.end(), image.begin(), image.end());
+    }
+    WriteFile(datPath, dat.data(), dat.size());
+    WriteFile(indPath, ind.data(), ind.size());
+    return records;
+}
+
+} // namespace samplegen
