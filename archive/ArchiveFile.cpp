@@ -76,7 +76,8 @@ ArchiveFile OpenArchiveFile(const std::string &name)
     const std::string failure = "Cannot open file " + name;
     int fd = -1;
     do {
-        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so a FIFO without a writer fails below instead of hanging the window.
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throw ArchiveError(failure);
@@ -84,7 +85,7 @@ ArchiveFile OpenArchiveFile(const std::string &name)
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw ArchiveError(failure);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fcntl(fd, F_SETFL, O_RDONLY) != 0)
         throw ArchiveError(failure);
     return file;
 }

@@ -65,11 +65,13 @@ TEST(OpenArchiveFileTest, NamesThatAreNoOpenableFileFail)
     TempDir dir;
     WriteFile(dir.file("plain"), Pattern(10));
     ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0644), 0); // with no writer, a blocking open would hang
     const std::string cases[] = {
         dir.file("missing.dat"),
         dir.file("no-such-folder/a.IND"),
         dir.file("folder"),
         dir.file("plain/a.dat"), // a file used as a folder
+        dir.file("pipe"),
         "",
     };
     for (const std::string &name : cases) {
