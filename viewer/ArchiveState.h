@@ -17,7 +17,7 @@ struct ArchiveState {
     archive::ArchiveFile DatStream;
     archive::ArchiveFile IndStream;
     archive::FrameBuffer FrameBuffer;
-    std::unique_ptr<JpegImage> JpegImage; // created at start-up
+    std::unique_ptr<::JpegImage> JpegImage; // created at start-up
     std::int64_t CurrentIndex = 0;        // 64-bit: index files may exceed 2^31 bytes
     archive::IndexRecord CurrentRecord;
     std::int32_t FilterInput = 1;

@@ -1,6 +1,6 @@
 #pragma once
 // The viewer's one window. Member definitions are split by concern:
-// Unit1.cpp (construction, control states), ArchiveSelection.cpp,
+// Unit1.cpp (construction, control states), CreateControls.cpp, ArchiveSelection.cpp,
 // FrameDisplay.cpp, Navigation.cpp, InputFilter.cpp, FrameExport.cpp.
 #include "ArchiveState.h"
 #include "TimeText.h"
@@ -56,6 +56,7 @@ public slots:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     enum class ControlState { Start, ArchiveOpen, NoArchive, Playing, Stopped };
@@ -81,6 +82,10 @@ private:
     ArchiveState State_;
     RegionalFormats Formats_;
     QImage DecodeTarget_; // decoded into, then swapped with the shown picture on success
+    // The full name last chosen in each open dialog, offered in its name box next time.
+    QString OD1FileName_;
+    QString OD2FileName_;
+    bool Placed_ = false; // outer size and centring done at the first show, once the frame is known
 
     // Controls, owned by their Qt parents.
     QFrame *Image_Panel = nullptr;
