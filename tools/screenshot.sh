@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Takes docs/screenshot.png: the real window on a sample archive, on a private
+# Xvfb display.
+#
+#   tools/screenshot.sh [BUILD_DIR]   (default build/release; configured and built if needed)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$root/build/release}
+out=$root/docs/screenshot.png
+
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DDATVIEW_BUILD_TESTS=OFF -DDATVIEW_BUILD_BENCH=OFF
+fi
+cmake --build "$build" --target screenshot_harness make_archive
+
+scratch=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+"$build/tools/make_archive" --frames 50 --width 704 --height 576 --inputs 4 \
+  "$scratch/sample.dat" "$scratch/sample.IND"
+
+# Xvfb picks a free display itself and writes its number once it accepts clients.
+Xvfb -screen 0 1024x768x24 -nolisten tcp -displayfd 1 >"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [[ -s "$scratch/display" ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$scratch/xvfb.log" >&2; exit 1; }
+  sleep 0.1
+done
+[[ -s "$scratch/display" ]] || { echo "Xvfb did not start" >&2; exit 1; }
+display=:$(head -n1 "$scratch/display")
+
+mkdir -p "$root/docs" "$scratch/runtime"
+chmod 700 "$scratch/runtime"
+# Five records on, so the bar shows some progress.
+DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$scratch/runtime" "$build/packaging/screenshot_harness" \
+  "$scratch/sample.dat" "$scratch/sample.IND" 5 -- \
+  import -display "$display" -window '{window}' "png:$scratch/shot.png"
+mv "$scratch/shot.png" "$out"
+echo "wrote $out ($(file -b "$out"))"
