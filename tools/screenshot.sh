@@ -39,7 +39,8 @@ display=:$(head -n1 "$scratch/display")
 mkdir -p "$root/docs" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 # Five records on, so the bar shows some progress.
-DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$scratch/runtime" "$build/packaging/screenshot_harness" \
+# Russian regional formats, as the window's own texts are Russian.
+LC_ALL=ru_RU.UTF-8 DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$scratch/runtime" "$build/packaging/screenshot_harness" \
   "$scratch/sample.dat" "$scratch/sample.IND" 5 -- \
   import -display "$display" -window '{window}' "png:$scratch/shot.png"
 mv "$scratch/shot.png" "$out"
