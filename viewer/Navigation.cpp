@@ -6,11 +6,15 @@
 #include <QProgressBar>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 // The record count is taken from the index file's size at every event, never
 // cached. No whole record (or no index open) means there is nothing to go to.
-std::int64_t RecordsNow(const ArchiveState &state) { return archive::RecordCount(state.IndStream); }
+std::int64_t RecordsNow(const ArchiveState &state)
+{
+    return archive::RecordCount(state.IndStream);
+}
 
 void StartPlaybackTimer(QTimer &timer)
 {

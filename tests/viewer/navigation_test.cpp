@@ -21,7 +21,8 @@ using testsupport::Find;
 using testsupport::ModalAnswers;
 using testsupport::TempArchive;
 
-namespace {
+namespace
+{
 
 enum class Event { LRew, L1, R1, RRew, RevTick, RewTick, BarClick };
 
@@ -38,15 +39,27 @@ samplegen::ArchiveOptions Small(int frames)
     return options;
 }
 
-QString OffsetText(std::int64_t offset) { return QStringLiteral("Смещение в DAT файле = ") + QString::number(offset); }
+QString OffsetText(std::int64_t offset)
+{
+    return QStringLiteral("Смещение в DAT файле = ") + QString::number(offset);
+}
 
 QAbstractButton *Button(const TViewer_Form &window, const QString &name)
 {
     return Find<QAbstractButton>(window, name);
 }
-QLabel *Label(const TViewer_Form &window, const char *name) { return Find<QLabel>(window, QString::fromLatin1(name)); }
-QProgressBar *Bar(const TViewer_Form &window) { return Find<QProgressBar>(window, QStringLiteral("PB1")); }
-QTimer *Timer(const TViewer_Form &window, const char *name) { return Find<QTimer>(window, QString::fromLatin1(name)); }
+QLabel *Label(const TViewer_Form &window, const char *name)
+{
+    return Find<QLabel>(window, QString::fromLatin1(name));
+}
+QProgressBar *Bar(const TViewer_Form &window)
+{
+    return Find<QProgressBar>(window, QStringLiteral("PB1"));
+}
+QTimer *Timer(const TViewer_Form &window, const char *name)
+{
+    return Find<QTimer>(window, QString::fromLatin1(name));
+}
 
 void Click(const TViewer_Form &window, const char *button)
 {
@@ -162,7 +175,8 @@ void Fire(TViewer_Form &window, Event event)
 Q_DECLARE_METATYPE(Event)
 Q_DECLARE_METATYPE(samplegen::FrameDamage)
 
-class NavigationTest : public QObject {
+class NavigationTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -301,7 +315,8 @@ void NavigationTest::barClick()
     ClickBar(window, x, button);
 
     QCOMPARE(window.State().CurrentIndex, expected);
-    QCOMPARE(Label(window, "Label1")->text(), OffsetText(archive.records().at(std::size_t(expected)).datOffset));
+    QCOMPARE(Label(window, "Label1")->text(),
+             OffsetText(archive.records().at(std::size_t(expected)).datOffset));
     const QString picture = PictureProblem(window, expected);
     QVERIFY2(picture.isEmpty(), qPrintable(picture));
     const QString controls = ControlsProblem(window, false);
@@ -440,7 +455,8 @@ void NavigationTest::damagedFrame_data()
     QTest::newRow("RRew, not JPEG") << FrameDamage::NotJpeg << 3 << 1 << Event::RRew << QString();
     QTest::newRow("RRew, past the end") << FrameDamage::PastEnd << 3 << 1 << Event::RRew << QString();
     QTest::newRow("forward tick, not JPEG") << FrameDamage::NotJpeg << 2 << 1 << Event::RevTick << QString();
-    QTest::newRow("backward tick, past the end") << FrameDamage::PastEnd << 1 << 2 << Event::RewTick << QString();
+    QTest::newRow("backward tick, past the end")
+        << FrameDamage::PastEnd << 1 << 2 << Event::RewTick << QString();
     QTest::newRow("LRew, not JPEG") << FrameDamage::NotJpeg << 0 << 2 << Event::LRew << jpeg;
     QTest::newRow("LRew, past the end") << FrameDamage::PastEnd << 0 << 2 << Event::LRew << read;
     QTest::newRow("bar click, not JPEG") << FrameDamage::NotJpeg << 3 << 1 << Event::BarClick << jpeg;
@@ -496,7 +512,8 @@ void NavigationTest::damagedFrame()
     }
     // The offset moves on; the picture and the time label keep the last good frame.
     QCOMPARE(window.State().CurrentIndex, damaged);
-    QCOMPARE(Label(window, "Label1")->text(), OffsetText(archive.records().at(std::size_t(damaged)).datOffset));
+    QCOMPARE(Label(window, "Label1")->text(),
+             OffsetText(archive.records().at(std::size_t(damaged)).datOffset));
     QCOMPARE(Label(window, "Label2")->text(), goodTime);
     picture = PictureProblem(window, start);
     QVERIFY2(picture.isEmpty(), qPrintable(picture));
@@ -585,8 +602,12 @@ void NavigationTest::emptyIndex_data()
     QTest::addColumn<Event>("event");
 
     const std::pair<const char *, Event> events[] = {
-        {"LRew", Event::LRew},       {"L1", Event::L1},           {"R1", Event::R1},
-        {"RRew", Event::RRew},       {"forward tick", Event::RevTick}, {"backward tick", Event::RewTick},
+        {"LRew", Event::LRew},
+        {"L1", Event::L1},
+        {"R1", Event::R1},
+        {"RRew", Event::RRew},
+        {"forward tick", Event::RevTick},
+        {"backward tick", Event::RewTick},
     };
     for (const auto &[name, event] : events) {
         QTest::addRow("no index, %s", name) << false << event;
@@ -608,13 +629,27 @@ void NavigationTest::emptyIndex()
         ModalAnswers noBoxes;
         // The buttons are disabled here, so the handlers are called as their signals would.
         switch (event) {
-        case Event::LRew: window.LRewButClick(); break;
-        case Event::L1: window.L1ButClick(); break;
-        case Event::R1: window.R1ButClick(); break;
-        case Event::RRew: window.RRewButClick(); break;
-        case Event::RevTick: window.RevTimerTimer(); break;
-        case Event::RewTick: window.RewTimerTimer(); break;
-        case Event::BarClick: QFAIL("the bar takes no clicks without an archive"); break;
+        case Event::LRew:
+            window.LRewButClick();
+            break;
+        case Event::L1:
+            window.L1ButClick();
+            break;
+        case Event::R1:
+            window.R1ButClick();
+            break;
+        case Event::RRew:
+            window.RRewButClick();
+            break;
+        case Event::RevTick:
+            window.RevTimerTimer();
+            break;
+        case Event::RewTick:
+            window.RewTimerTimer();
+            break;
+        case Event::BarClick:
+            QFAIL("the bar takes no clicks without an archive");
+            break;
         }
         QCOMPARE(window.State().CurrentIndex, 0);
         QCOMPARE(Label(window, "Label1")->text(), QString());
