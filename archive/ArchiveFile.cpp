@@ -36,6 +36,20 @@ std::size_t readAt(int fd, std::uint8_t *dest, std::size_t count, std::int64_t o
     return done;
 }
 
+// False only when another holder has the file. NFS grants an exclusive lock
+// only to writers (EBADF on a read-only descriptor); a shared lock still
+// keeps out anyone asking for an exclusive one.
+bool lockAgainstOthers(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (errno == EWOULDBLOCK)
+        return false;
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0)
+        return true;
+    return errno != EWOULDBLOCK;
+}
+
 } // namespace
 
 ArchiveFile::~ArchiveFile() { close(); }
@@ -85,7 +99,7 @@ ArchiveFile OpenArchiveFile(const std::string &name)
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw ArchiveError(failure);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fcntl(fd, F_SETFL, O_RDONLY) != 0)
+    if (!lockAgainstOthers(fd) || ::fcntl(fd, F_SETFL, O_RDONLY) != 0)
         throw ArchiveError(failure);
     return file;
 }

@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <cmath>
+
 namespace
 {
 
@@ -98,7 +100,7 @@ void TViewer_Form::PB1MouseDown(QMouseEvent *event)
         const std::int64_t count = RecordsNow(State_);
         if (count <= 0)
             return;
-        GoToRecord(RecordForBarClick(event->position().x(), PB1->width(), count), OnError::Report);
+        GoToRecord(RecordForBarClick(std::floor(event->position().x()), PB1->width(), count), OnError::Report);
     });
 }
 

@@ -246,9 +246,9 @@ QString FrameTimeText(double oleDate, const RegionalFormats &formats)
     std::int64_t days = static_cast<std::int64_t>(wholeDays);
     std::int64_t msOfDay = std::llround(std::fabs(oleDate - wholeDays) * static_cast<double>(MsPerDay));
     if (msOfDay >= MsPerDay) {
-        // Less than half a millisecond before midnight: the next day's midnight.
-        // The next calendar day is one day on for negative values as well.
-        days += 1;
+        // Rounded to a whole day: the value is that day's midnight, which for
+        // negative values lies one day further from day zero.
+        days += oleDate < 0 ? -1 : 1;
         msOfDay -= MsPerDay;
     }
 

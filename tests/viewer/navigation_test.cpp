@@ -430,7 +430,10 @@ void NavigationTest::stopButtonEndsPlayback()
     QCOMPARE(window.State().CurrentIndex, 3);
     const QString controls = ControlsProblem(window, false);
     QVERIFY2(controls.isEmpty(), qPrintable(controls));
-    QTest::qWait(50); // no tick may come after the stop
+    // No tick may come after the stop: both timers are off, and pending events change nothing.
+    QVERIFY(!revTimer->isActive());
+    QVERIFY(!Timer(window, "RewTimer")->isActive());
+    QCoreApplication::processEvents();
     QCOMPARE(window.State().CurrentIndex, 3);
     const QString picture = PictureProblem(window, 3);
     QVERIFY2(picture.isEmpty(), qPrintable(picture));

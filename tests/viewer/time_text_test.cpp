@@ -66,7 +66,9 @@ void TimeTextTest::text_data()
     QTest::newRow("-0.25") << dmy << hms << -0.25 << "30.12.1899 6:00:00";
     QTest::newRow("-1.25") << dmy << hms << -1.25 << "29.12.1899 6:00:00";
     QTest::newRow("-1") << dmy << hms << -1.0 << "29.12.1899";
-    QTest::newRow("negative, 0.4 ms before midnight") << dmy << hms << -(1 - 0.4 / MsPerDay) << "31.12.1899";
+    QTest::newRow("negative, 0.4 ms short of -1 rounds to -1") << dmy << hms << -(1 - 0.4 / MsPerDay)
+                                                                  << "29.12.1899";
+    QTest::newRow("negative, just short of -2 rounds to -2") << dmy << hms << -1.9999999999 << "28.12.1899";
     QTest::newRow("negative, 0.6 ms before midnight")
         << dmy << hms << -(1 - 0.6 / MsPerDay) << "30.12.1899 23:59:59";
 
