@@ -34,7 +34,9 @@ public:
     void Load(const std::uint8_t *data, std::size_t size);
 
     // Decodes the bytes held into target, reusing target's storage when its
-    // size and format already fit. Throws JpegError; target is then unspecified.
+    // size and format already fit. Colour and greyscale frames come out as
+    // Format_RGB32 (greyscale as its 236 dithered grey levels), quantized
+    // colour as Format_Indexed8. Throws JpegError; target is then unspecified.
     void Decode(QImage &target) const;
 
     const std::vector<std::uint8_t> &Bytes() const { return bytes_; }

@@ -155,6 +155,67 @@ QByteArray EncodeCoded(const std::array<Cell, kBlocks> &cells, J_COLOR_SPACE inp
     return result;
 }
 
+// The frame decoded by libjpeg's own one-pass quantizer: 236 grey levels,
+// Floyd-Steinberg dithered, indices turned into pixels through its colormap.
+// The reference the viewer's greyscale pictures must match pixel for pixel.
+QImage LibjpegDitheredGrey(const QByteArray &jpeg)
+{
+    jpeg_decompress_struct cinfo{};
+    EncoderError err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<EncoderError *>(c->err)->jump, 1); };
+    err.pub.output_message = [](j_common_ptr) {};
+    QImage *picture = new QImage; // nothing with a destructor across the setjmp
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        delete picture;
+        return {};
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
+    cinfo.do_block_smoothing = TRUE;
+    cinfo.out_color_space = JCS_GRAYSCALE;
+    cinfo.quantize_colors = TRUE;
+    cinfo.two_pass_quantize = FALSE;
+    cinfo.desired_number_of_colors = 236;
+    cinfo.dither_mode = JDITHER_FS;
+    jpeg_start_decompress(&cinfo);
+    *picture = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+                      QImage::Format_RGB32);
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                cinfo.output_width, 1);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int y = static_cast<int>(cinfo.output_scanline);
+        jpeg_read_scanlines(&cinfo, row, 1);
+        auto *out = reinterpret_cast<QRgb *>(picture->scanLine(y));
+        for (JDIMENSION x = 0; x < cinfo.output_width; ++x) {
+            const int level = cinfo.colormap[0][row[0][x]];
+            out[x] = qRgb(level, level, level);
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    const QImage result = *picture;
+    delete picture;
+    return result;
+}
+
+// Gradient and noise, as recorded frames look, coded as greyscale.
+QByteArray GreyNoiseFrame(int width, int height, bool progressive)
+{
+    samplegen::ArchiveOptions options;
+    options.width = width;
+    options.height = height;
+    options.grey = true;
+    options.content = samplegen::Content::GradientNoise;
+    const Bytes pixels = samplegen::FramePixels(3, options);
+    return ToQt(samplegen::EncodeJpeg(pixels.data(), width, height, 1, 80, progressive));
+}
+
 // Offset of the first marker segment of the given kind (the 0xFF byte), or -1.
 qsizetype FindSegment(const QByteArray &jpeg, const std::initializer_list<int> &markers)
 {
@@ -294,6 +355,8 @@ private slots:
     void decodesFrame_data();
     void decodesFrame();
     void greyscaleIsDitheredTo236Levels();
+    void greyscaleDithersAsLibjpegQuantizer_data();
+    void greyscaleDithersAsLibjpegQuantizer();
     void truncatedFrameShowsWhatArrived_data();
     void truncatedFrameShowsWhatArrived();
     void badFrameFailsAndKeepsItsBytes_data();
@@ -333,15 +396,16 @@ void JpegImageTest::decodesFrame_data()
     QTest::newRow("CMYK, Adobe inverted") << Encode(Inks(true), 4) << false << false << rgb32 << InkColours() << 10;
     QTest::newRow("CMYK, no Adobe marker") << plainCmyk << false << false << rgb32 << InkColours() << 10;
     QTest::newRow("YCCK") << ycck << false << false << rgb32 << InkColours() << 10;
-    QTest::newRow("greyscale") << Encode(grey, 1) << false << false << indexed << greys << 6;
-    QTest::newRow("greyscale, progressive") << Encode(grey, 1, true) << false << true << indexed << greys << 6;
+    // Greyscale comes out as 32-bit pixels of its dithered grey levels: painted without a conversion.
+    QTest::newRow("greyscale") << Encode(grey, 1) << false << false << rgb32 << greys << 6;
+    QTest::newRow("greyscale, progressive") << Encode(grey, 1, true) << false << true << rgb32 << greys << 6;
 
     // On a screen of 8 bits or fewer colour frames are quantized as well.
     QTest::newRow("quantized colour") << Encode(kRgbCells, 3) << true << false << indexed << rgb << 14;
     QTest::newRow("quantized colour, progressive") << Encode(kRgbCells, 3, true) << true << true << indexed << rgb
                                                    << 14;
     QTest::newRow("quantized RGB-coded") << rgbCoded << true << false << indexed << rgb << 14;
-    QTest::newRow("quantized greyscale") << Encode(grey, 1) << true << false << indexed << greys << 6;
+    QTest::newRow("quantized greyscale") << Encode(grey, 1) << true << false << rgb32 << greys << 6;
     // The quantizer takes three components only; ink frames stay true colour.
     QTest::newRow("quantized CMYK") << Encode(Inks(true), 4) << true << false << rgb32 << InkColours() << 10;
 }
@@ -397,8 +461,13 @@ void JpegImageTest::greyscaleIsDitheredTo236Levels()
     const QByteArray upper = Encode(top, 1, false, 0, 0, 100);
     const QByteArray lower = Encode(bottom, 1, false, 0, 0, 100);
 
-    JpegImage image;
+    // 236 evenly spaced levels from black to white, rounded to the nearest value.
     QSet<int> levels;
+    for (int j = 0; j < 236; ++j)
+        levels.insert((j * 255 + 235 / 2) / 235);
+    QCOMPARE(levels.size(), 236);
+
+    JpegImage image;
     int missingLevels = 0;
     for (int part = 0; part < 2; ++part) {
         const QByteArray &jpeg = part == 0 ? upper : lower;
@@ -407,27 +476,26 @@ void JpegImageTest::greyscaleIsDitheredTo236Levels()
         image.Load(bytes.data(), bytes.size());
         QImage picture;
         image.Decode(picture);
-        QCOMPARE(picture.format(), QImage::Format_Indexed8);
-        QCOMPARE(picture.colorCount(), 236);
-        int previous = -1;
-        for (const QRgb entry : picture.colorTable()) {
-            QCOMPARE(qRed(entry), qGreen(entry));
-            QCOMPARE(qRed(entry), qBlue(entry));
-            QVERIFY(qRed(entry) > previous);
-            previous = qRed(entry);
-            levels.insert(qRed(entry));
-        }
-        QCOMPARE(picture.color(0), qRgb(0, 0, 0));
-        QCOMPARE(picture.color(235), qRgb(255, 255, 255));
+        QCOMPARE(picture.format(), QImage::Format_RGB32);
+        // Every pixel is an opaque grey on one of the levels.
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb pixel = picture.pixel(x, y);
+                QCOMPARE(qAlpha(pixel), 255);
+                QCOMPARE(qGreen(pixel), qRed(pixel));
+                QCOMPARE(qBlue(pixel), qRed(pixel));
+                QVERIFY2(levels.contains(qRed(pixel)),
+                         qPrintable(QStringLiteral("%1 is not one of the 236 levels").arg(qRed(pixel))));
+            }
 
         for (int block = 0; block < kBlocks; ++block) {
             const int value = cells[static_cast<std::size_t>(block)][0];
-            QSet<int> indices;
+            QSet<int> values;
             double sum = 0;
             const int x0 = block % 4 * kBlock, y0 = block / 4 * kBlock;
             for (int y = y0; y < y0 + kBlock; ++y)
                 for (int x = x0; x < x0 + kBlock; ++x) {
-                    indices.insert(picture.pixelIndex(x, y));
+                    values.insert(qRed(picture.pixel(x, y)));
                     sum += qRed(picture.pixel(x, y));
                 }
             const double mean = sum / (kBlock * kBlock);
@@ -436,11 +504,50 @@ void JpegImageTest::greyscaleIsDitheredTo236Levels()
                                                                   .arg(mean)));
             if (!levels.contains(value)) {
                 ++missingLevels;
-                QVERIFY2(indices.size() >= 2, qPrintable(QStringLiteral("grey %1 is not dithered").arg(value)));
+                // A grey between two levels is made of both: dithered, not rounded.
+                QVERIFY2(values.size() >= 2, qPrintable(QStringLiteral("grey %1 is not dithered").arg(value)));
             }
         }
     }
     QVERIFY(missingLevels > 0);
+}
+
+void JpegImageTest::greyscaleDithersAsLibjpegQuantizer_data()
+{
+    QTest::addColumn<QByteArray>("jpeg");
+
+    QTest::newRow("gradient and noise") << GreyNoiseFrame(704, 64, false);
+    QTest::newRow("odd width and height") << GreyNoiseFrame(67, 45, false);
+    QTest::newRow("progressive") << GreyNoiseFrame(160, 48, true);
+    QTest::newRow("cut short") << CutInLastScan(GreyNoiseFrame(160, 64, false));
+    QTest::newRow("flat blocks") << Encode(GreyCells(kRgbCells), 1, false, 0, 16, 100);
+}
+
+void JpegImageTest::greyscaleDithersAsLibjpegQuantizer()
+{
+    QFETCH(QByteArray, jpeg);
+    const QImage expected = LibjpegDitheredGrey(jpeg);
+    QVERIFY(!expected.isNull());
+
+    JpegImage image;
+    const Bytes bytes = FromQt(jpeg);
+    image.Load(bytes.data(), bytes.size());
+    // Decoded twice into the same picture: nothing of one decoding's errors leaks into the next.
+    QImage picture;
+    for (int pass = 0; pass < 2; ++pass) {
+        image.Decode(picture);
+        QCOMPARE(picture.size(), expected.size());
+        QCOMPARE(picture.format(), QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixel(x, y) != expected.pixel(x, y))
+                    QFAIL(qPrintable(QStringLiteral("pass %1, pixel (%2, %3): %4, libjpeg gives %5")
+                                         .arg(pass)
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(qRed(picture.pixel(x, y)))
+                                         .arg(qRed(expected.pixel(x, y)))));
+    }
 }
 
 void JpegImageTest::truncatedFrameShowsWhatArrived_data()
@@ -454,7 +561,7 @@ void JpegImageTest::truncatedFrameShowsWhatArrived_data()
     QTest::newRow("colour") << CutInLastScan(Encode(kRgbCells, 3, false, 0, 32)) << QImage::Format_RGB32 << red;
     QTest::newRow("colour, progressive") << CutInLastScan(Encode(kRgbCells, 3, true, 0, 32)) << QImage::Format_RGB32
                                          << red;
-    QTest::newRow("greyscale") << CutInLastScan(Encode(grey, 1, false, 0, 32)) << QImage::Format_Indexed8
+    QTest::newRow("greyscale") << CutInLastScan(Encode(grey, 1, false, 0, 32)) << QImage::Format_RGB32
                                << CellColour(grey[0], 1);
 }
 

@@ -1,0 +1,242 @@
+// How the window scales with the archive: opening a 10,000,000-record index
+// and going to its last record against a 1,000-record one, and the peak memory
+// of playing 500 against 2,000 frames (each in a child process of its own,
+// since a process's peak only ever grows).
+//
+// Usage: scale [--runs N]
+//        scale --play DAT IND   (the child: plays the pair, prints "peak <KiB>")
+#include "ArchiveFile.h"
+#include "BenchSupport.h"
+#include "SampleArchive.h"
+#include "Unit1.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kHugeRecords = 10'000'000;
+constexpr std::int64_t kSmallRecords = 1'000;
+constexpr int kFewFrames = 500;
+constexpr int kManyFrames = 2'000;
+
+std::string Local(const QString &path) { return QFile::encodeName(path).toStdString(); }
+
+samplegen::ArchiveRecord RecordFor(const std::vector<samplegen::ArchiveRecord> &frames, std::int64_t i)
+{
+    samplegen::ArchiveRecord record = frames[static_cast<std::size_t>(i % static_cast<std::int64_t>(frames.size()))];
+    record.frameTime = frames.front().frameTime + static_cast<double>(i) / 86400.0;
+    return record;
+}
+
+bool WriteAt(int fd, const samplegen::ArchiveRecord &record, std::int64_t i)
+{
+    const auto bytes = samplegen::EncodeIndexRecord(record);
+    const off_t at = static_cast<off_t>(i * static_cast<std::int64_t>(archive::kRecordSize));
+    return ::pwrite(fd, bytes.data(), bytes.size(), at) == static_cast<ssize_t>(bytes.size());
+}
+
+// An index of count records over frames. A sparse one is stretched to full
+// size and gets only its first and last records; the zeros between are never read.
+bool WriteIndex(const QString &path, const std::vector<samplegen::ArchiveRecord> &frames, std::int64_t count,
+                bool sparse)
+{
+    const int fd = ::open(Local(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    if (sparse) {
+        ok = ::ftruncate(fd, static_cast<off_t>(count * static_cast<std::int64_t>(archive::kRecordSize))) == 0 &&
+             WriteAt(fd, RecordFor(frames, 0), 0) && WriteAt(fd, RecordFor(frames, count - 1), count - 1);
+    } else {
+        for (std::int64_t i = 0; i < count && ok; ++i)
+            ok = WriteAt(fd, RecordFor(frames, i), i);
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+struct Controls {
+    QAbstractButton *lRewBut = nullptr;
+    QAbstractButton *rRewBut = nullptr;
+    QAbstractButton *rRevBut = nullptr;
+    QTimer *revTimer = nullptr;
+    explicit Controls(TViewer_Form &form)
+        : lRewBut(form.findChild<QAbstractButton *>(QStringLiteral("LRewBut"))),
+          rRewBut(form.findChild<QAbstractButton *>(QStringLiteral("RRewBut"))),
+          rRevBut(form.findChild<QAbstractButton *>(QStringLiteral("RRevBut"))),
+          revTimer(form.findChild<QTimer *>(QStringLiteral("RevTimer")))
+    {
+    }
+    bool ok() const { return lRewBut && rRewBut && rRevBut && revTimer; }
+};
+
+struct OpenJump {
+    double totalMs = -1; // menu command to the last record shown; -1 on failure
+    double jumpMs = -1;  // the RRewBut click alone
+};
+
+OpenJump OpenAndJump(TViewer_Form &form, const QString &dat, const QString &ind, std::int64_t records)
+{
+    const Controls controls(form);
+    QElapsedTimer clock;
+    clock.start();
+    const QString problem = bench::OpenThroughWindow(form, dat, ind);
+    const qint64 opened = clock.nsecsElapsed();
+    controls.rRewBut->click();
+    bench::Settle();
+    const qint64 done = clock.nsecsElapsed();
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "opening %s failed: %s\n", qPrintable(ind), qPrintable(problem));
+        return {};
+    }
+    if (form.State().CurrentIndex != records - 1) {
+        std::fprintf(stderr, "%s: not at the last record\n", qPrintable(ind));
+        return {};
+    }
+    return {done / 1e6, (done - opened) / 1e6};
+}
+
+// The child: open, play forward to the automatic stop, report the peak.
+int PlayChild(const QString &dat, const QString &ind)
+{
+    TViewer_Form form;
+    const Controls controls(form);
+    if (!controls.ok())
+        return 1;
+    form.show();
+    bench::Settle();
+    const QString problem = bench::OpenThroughWindow(form, dat, ind);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "opening failed: %s\n", qPrintable(problem));
+        return 1;
+    }
+    QEventLoop loop;
+    QObject::connect(controls.revTimer, &QTimer::timeout, &loop, [&] {
+        if (!controls.revTimer->isActive())
+            loop.quit();
+    });
+    controls.rRevBut->click();
+    loop.exec();
+    bench::Settle();
+    const std::int64_t last = archive::RecordCount(form.State().IndStream) - 1;
+    if (form.State().CurrentIndex != last) {
+        std::fprintf(stderr, "playback stopped at %lld of %lld\n", static_cast<long long>(form.State().CurrentIndex),
+                     static_cast<long long>(last));
+        return 1;
+    }
+    std::printf("peak %ld\n", bench::PeakResidentKiB());
+    return 0;
+}
+
+// Peak resident KiB of a child playing the pair, or -1.
+long PeakOfPlaying(const QString &dat, const QString &ind)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--play"), dat, ind});
+    if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return -1;
+    const QByteArray out = child.readAllStandardOutput().trimmed();
+    return out.startsWith("peak ") ? out.mid(5).toLong() : -1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    bench::UseOffscreenPlatform();
+    bench::QuietOffscreenWarnings();
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 4 && args[1] == QLatin1String("--play"))
+        return PlayChild(args[2], args[3]);
+    int runs = 5;
+    if (args.size() == 3 && args[1] == QLatin1String("--runs"))
+        runs = std::max(1, args[2].toInt());
+    else if (args.size() != 1) {
+        std::fprintf(stderr, "usage: scale [--runs N]\n");
+        return 2;
+    }
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+
+    // Open and jump: one small data file under both indexes.
+    {
+        samplegen::ArchiveOptions options;
+        options.frames = 1;
+        options.content = samplegen::Content::GradientNoise;
+        const QString dat = dir.filePath(QStringLiteral("one.dat"));
+        const auto frames = samplegen::WriteArchive(Local(dat), Local(dir.filePath(QStringLiteral("one.IND"))), options);
+        const QString huge = dir.filePath(QStringLiteral("huge.IND")), small = dir.filePath(QStringLiteral("small.IND"));
+        if (!WriteIndex(huge, frames, kHugeRecords, true) || !WriteIndex(small, frames, kSmallRecords, false)) {
+            std::fprintf(stderr, "cannot write the indexes\n");
+            return 1;
+        }
+        TViewer_Form form;
+        if (!Controls(form).ok())
+            return 1;
+        form.show();
+        bench::Settle();
+        OpenAndJump(form, dat, small, kSmallRecords); // warm-up: dialogs, fonts, caches
+        std::vector<double> hugeMs, smallMs, hugeJumpMs, smallJumpMs;
+        for (int r = 0; r < runs; ++r) {
+            // Alternating which goes first keeps order effects out of the ratio.
+            for (int k = 0; k < 2; ++k) {
+                const bool isHuge = (r + k) % 2 == 0;
+                const OpenJump t = isHuge ? OpenAndJump(form, dat, huge, kHugeRecords)
+                                          : OpenAndJump(form, dat, small, kSmallRecords);
+                if (t.totalMs < 0)
+                    return 1;
+                (isHuge ? hugeMs : smallMs).push_back(t.totalMs);
+                (isHuge ? hugeJumpMs : smallJumpMs).push_back(t.jumpMs);
+            }
+        }
+        const double h = bench::Median(hugeMs), s = bench::Median(smallMs);
+        std::printf("open and jump to the last record: 10000000 records %.1f ms, 1000 records %.1f ms, ratio %.2f\n", h,
+                    s, h / s);
+        std::printf("  (the jump alone: %.2f ms and %.2f ms)\n", bench::Median(hugeJumpMs), bench::Median(smallJumpMs));
+        std::fflush(stdout);
+    }
+
+    // Peak memory: the same 640x480 frames, 500 records against 2,000.
+    {
+        samplegen::ArchiveOptions options;
+        options.frames = kFewFrames;
+        options.width = 640;
+        options.height = 480;
+        options.quality = 80;
+        options.content = samplegen::Content::GradientNoise;
+        const QString dat = dir.filePath(QStringLiteral("play.dat"));
+        const QString few = dir.filePath(QStringLiteral("few.IND")), many = dir.filePath(QStringLiteral("many.IND"));
+        const auto frames = samplegen::WriteArchive(Local(dat), Local(few), options);
+        if (!WriteIndex(many, frames, kManyFrames, false)) {
+            std::fprintf(stderr, "cannot write the index\n");
+            return 1;
+        }
+        const long fewKiB = PeakOfPlaying(dat, few);
+        const long manyKiB = PeakOfPlaying(dat, many);
+        if (fewKiB <= 0 || manyKiB <= 0) {
+            std::fprintf(stderr, "a playing child failed\n");
+            return 1;
+        }
+        std::printf("peak memory playing 640x480: 500 frames %.1f MiB, 2000 frames %.1f MiB, ratio %.2f\n",
+                    fewKiB / 1024.0, manyKiB / 1024.0, static_cast<double>(manyKiB) / static_cast<double>(fewKiB));
+    }
+    return 0;
+}
