@@ -2,6 +2,7 @@
 // the archive reader the viewer uses.
 #include "ArchiveError.h"
 #include "ArchiveFile.h"
+#include "ArchiveTestFiles.h"
 #include "SampleArchive.h"
 
 #include <gtest/gtest.h>
@@ -20,39 +21,11 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using archtest::Bytes;
+using archtest::ReadWholeFile;
+using archtest::TempDir;
 using samplegen::ArchiveOptions;
 using samplegen::FrameDamage;
-
-// A fresh directory under /tmp, removed with everything in it.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char name[] = "/tmp/sample_archive_test_XXXXXX";
-        if (::mkdtemp(name) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = name;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-Bytes ReadWholeFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 Bytes FrameBytes(const archive::FrameBuffer &buffer)
 {
