@@ -56,11 +56,7 @@ struct ErrorManager {
 void EmitMessage(j_common_ptr, int) {}
 void OutputMessage(j_common_ptr) {}
 
-struct HeaderInfo {
-    int width = 0;
-    int height = 0;
-    bool progressive = false;
-};
+using HeaderInfo = JpegHeader;
 
 // Makes target a width x height picture of the format, keeping its storage when
 // it already fits, and returns its writable pixels, or nullptr when the memory
@@ -210,7 +206,7 @@ void InksToRgb(uchar *row, int width, bool inverted)
 // is given, decodes the frame into it. On failure returns false with the text
 // for JpegError in message; the decompressor is destroyed on every path.
 // Nothing with a destructor lives across the setjmp below.
-bool RunDecoder(const std::vector<std::uint8_t> &bytes, bool quantizeColour, HeaderInfo &header,
+bool RunDecoder(const std::uint8_t *data, std::size_t size, bool quantizeColour, HeaderInfo &header,
                 QImage *target, char *message)
 {
     jpeg_decompress_struct cinfo{}; // mem stays null if creation itself fails
@@ -230,7 +226,7 @@ bool RunDecoder(const std::vector<std::uint8_t> &bytes, bool quantizeColour, Hea
     // The library's source manager: an early end of data becomes a warning and
     // a fake end of image, so a cut frame shows what it holds. Empty input is
     // its error.
-    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     header.width = static_cast<int>(cinfo.image_width);
     header.height = static_cast<int>(cinfo.image_height);
@@ -332,7 +328,7 @@ void JpegImage::Load(const std::uint8_t *data, std::size_t size)
 
     HeaderInfo header;
     char message[kMessageSize] = {};
-    if (!RunDecoder(bytes_, quantizeColour_, header, nullptr, message))
+    if (!RunDecoder(bytes_.data(), bytes_.size(), quantizeColour_, header, nullptr, message))
         throw JpegError(message);
     headerValid_ = true;
     width_ = header.width;
@@ -344,6 +340,15 @@ void JpegImage::Decode(QImage &target) const
 {
     HeaderInfo header;
     char message[kMessageSize] = {};
-    if (!RunDecoder(bytes_, quantizeColour_, header, &target, message))
+    if (!RunDecoder(bytes_.data(), bytes_.size(), quantizeColour_, header, &target, message))
         throw JpegError(message);
+}
+
+JpegHeader ReadJpegHeader(const std::uint8_t *data, std::size_t size)
+{
+    JpegHeader header;
+    char message[kMessageSize] = {};
+    if (!RunDecoder(data, size, false, header, nullptr, message))
+        throw JpegError(message);
+    return header;
 }

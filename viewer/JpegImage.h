@@ -18,6 +18,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What a frame's header says, read without decoding the image.
+struct JpegHeader {
+    int width = 0;
+    int height = 0;
+    bool progressive = false;
+};
+
+// Reads the header of the JPEG in data (libjpeg's header pass only, the same
+// checks as displaying it). Throws JpegError for bytes that are not a JPEG.
+JpegHeader ReadJpegHeader(const std::uint8_t *data, std::size_t size);
+
 class JpegImage {
 public:
     // quantizeColour: colour frames go through the two-pass 236-colour
