@@ -1,6 +1,7 @@
 #include "TimeText.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QTime>
 
 #include <cmath>
@@ -231,14 +232,22 @@ RegionalFormats RegionalFormatsFrom(const QLocale &locale)
     return formats;
 }
 
-QString FrameTimeText(double oleDate, const RegionalFormats &formats)
+namespace {
+
+// A time stamp after the label's rounding to whole milliseconds.
+struct Moment {
+    QDate date;
+    std::int64_t msOfDay = 0;
+};
+
+std::optional<Moment> RoundedMoment(double oleDate)
 {
     if (!std::isfinite(oleDate))
-        throw InvalidFloatingPoint();
+        return std::nullopt;
     // 2^63 as a double; the millisecond count must stay below it.
     constexpr double MsLimit = 9223372036854775808.0;
     if (!(std::round(std::fabs(oleDate) * static_cast<double>(MsPerDay)) < MsLimit))
-        throw InvalidFloatingPoint();
+        return std::nullopt;
 
     // The whole days give the date (toward zero, so -1.25 is 1899-12-29) and
     // the fraction's magnitude the time of day (-1.25 is 06:00).
@@ -254,7 +263,49 @@ QString FrameTimeText(double oleDate, const RegionalFormats &formats)
 
     const QDate date = QDate::fromJulianDay(JulianDayOfDayZero + days);
     if (!date.isValid())
+        return std::nullopt;
+    return Moment{date, msOfDay};
+}
+
+} // namespace
+
+std::optional<std::int64_t> FrameTimeKey(double oleDate)
+{
+    const std::optional<Moment> moment = RoundedMoment(oleDate);
+    if (!moment)
+        return std::nullopt;
+    std::int64_t key = 0;
+    if (__builtin_mul_overflow(moment->date.toJulianDay() - JulianDayOfDayZero, MsPerDay, &key) ||
+        __builtin_add_overflow(key, moment->msOfDay, &key))
+        return std::nullopt;
+    return key;
+}
+
+std::int64_t TimeKeyOf(const QDateTime &fields)
+{
+    return (fields.date().toJulianDay() - JulianDayOfDayZero) * MsPerDay + fields.time().msecsSinceStartOfDay();
+}
+
+QDateTime DateTimeOfKey(std::int64_t key)
+{
+    // Floor division: keys before day zero still get a time of day from 0 up.
+    std::int64_t days = key / MsPerDay;
+    std::int64_t ms = key % MsPerDay;
+    if (ms < 0) {
+        ms += MsPerDay;
+        --days;
+    }
+    return QDateTime(QDate::fromJulianDay(JulianDayOfDayZero + days),
+                     QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)), Qt::UTC);
+}
+
+QString FrameTimeText(double oleDate, const RegionalFormats &formats)
+{
+    const std::optional<Moment> moment = RoundedMoment(oleDate);
+    if (!moment)
         throw InvalidFloatingPoint();
+    const QDate date = moment->date;
+    const std::int64_t msOfDay = moment->msOfDay;
 
     QString text = FormatDate(formats.locale, date, formats.shortDate);
     if (msOfDay >= 1000) {

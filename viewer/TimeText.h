@@ -4,7 +4,11 @@
 #include <QLocale>
 #include <QString>
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
+
+class QDateTime;
 
 class InvalidFloatingPoint : public std::runtime_error {
 public:
@@ -23,3 +27,16 @@ RegionalFormats RegionalFormatsFrom(const QLocale &locale);
 // Date, then (unless exact midnight after rounding to milliseconds) a space and
 // the time. At most 256 characters. Throws InvalidFloatingPoint.
 QString FrameTimeText(double oleDate, const RegionalFormats &formats);
+
+// The time stamp as the label shows it, as milliseconds on the calendar from
+// 1899-12-30 00:00 (days times 86,400,000 plus the time of day), after the
+// label's own rounding. Empty where the label fails (not finite, too large).
+// Used to compare stamps with a chosen time to the millisecond.
+std::optional<std::int64_t> FrameTimeKey(double oleDate);
+
+// The same key for a date and time read as plain fields (no time zone is
+// applied; a QDateTime in UTC keeps them as entered).
+std::int64_t TimeKeyOf(const QDateTime &fields);
+
+// The fields of a key, as a QDateTime in UTC; invalid when out of Qt's range.
+QDateTime DateTimeOfKey(std::int64_t key);

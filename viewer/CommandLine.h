@@ -1,0 +1,43 @@
+#pragma once
+// The program's command line, read before any window or application object
+// exists:
+//   datview [DATA_FILE [INDEX_FILE]]
+//   datview --export TARGET [--from TIME] [--to TIME] [--input N] DATA_FILE [INDEX_FILE]
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+struct CommandLine {
+    enum class Action {
+        ShowWindow, // the viewer, with the archive given (if any) opened
+        Export,     // writes a stretch of the archive without a window
+        Exit,       // --help, --version or a usage error: print message, exit with exitCode
+    };
+    Action action = Action::ShowWindow;
+    int exitCode = 0;
+    QString message; // for Exit: to stdout when exitCode is 0, otherwise to stderr
+
+    QString dataFile;  // absolute; empty when none was given
+    QString indexFile; // absolute; empty: the data file's sibling, or ask
+
+    // --export only. Times are keys as TimeKeyOf gives them; empty: the first
+    // or the last record.
+    QString exportTarget; // as given, so a trailing '/' still says "a folder"
+    std::optional<std::int64_t> fromKey;
+    std::optional<std::int64_t> toKey;
+    std::optional<int> input; // 1..16
+};
+
+inline constexpr int kUsageExitCode = 2;
+
+// arguments[0] is the program's path. Never exits the process itself.
+CommandLine ParseCommandLine(const QStringList &arguments);
+
+// "YYYY-MM-DD[T ]HH:MM:SS[.zzz]" as a time key (no time zone); empty when the
+// text is not of that form or names no real date and time.
+std::optional<std::int64_t> ParseTimeArgument(const QString &text);
+
+// argv as QStrings, decoded as the system decodes file names.
+QStringList ArgumentsOf(int argc, char *argv[]);

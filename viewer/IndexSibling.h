@@ -1,0 +1,12 @@
+#pragma once
+// Finding an archive's index file next to its data file.
+#include <QString>
+
+// True when the file name's extension begins with "IN", in any case (.IND, .ind, .IN1).
+bool HasIndexExtension(const QString &fileName);
+
+// The regular file beside dataFile with the same base name and an index
+// extension. An exact ".IND" wins, then one ".ind" in another case, then a
+// single other candidate. Returns an empty string when there is none, or when
+// several candidates leave the choice open (the user is then asked).
+QString FindIndexSibling(const QString &dataFile);
