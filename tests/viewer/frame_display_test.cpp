@@ -255,7 +255,8 @@ void FrameDisplayTest::inputFilter()
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
     const qint64 pictureBefore = window.ShownPicture().cacheKey();
-    const auto bytesBefore = window.State().JpegImage->Bytes();
+    const auto heldBefore = window.State().JpegImage->Bytes();
+    const std::vector<std::uint8_t> bytesBefore(heldBefore.begin(), heldBefore.end());
     Find<QCheckBox>(window, "FiltrCB")->setChecked(checked);
     Find<QLineEdit>(window, "InputEd")->setText(input);
     QCOMPARE(window.State().FilterInput, input.toInt());
@@ -275,7 +276,7 @@ void FrameDisplayTest::inputFilter()
         // Nothing read or decoded: the last picture and frame bytes stay.
         QCOMPARE(window.ShownPicture().cacheKey(), pictureBefore);
         QCOMPARE(window.ShownPicture().isNull(), !archiveBefore);
-        QVERIFY(window.State().JpegImage->Bytes() == bytesBefore);
+        QVERIFY(std::ranges::equal(window.State().JpegImage->Bytes(), bytesBefore));
         QCOMPARE(Label(window, "Label2"), QString());
     }
 }
