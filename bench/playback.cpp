@@ -18,6 +18,7 @@
 #include "LibraryDecode.h"
 #include "PictureWidget.h"
 #include "SampleArchive.h"
+#include "TestSupport.h"
 #include "TimeText.h"
 #include "Unit1.h"
 
@@ -240,7 +241,7 @@ struct PlayRun {
 PlayRun MeasurePlay(Window &w, int records)
 {
     w.lRewBut->click();
-    bench::Settle();
+    testsupport::Settle();
 
     PaintClock paints(w.image1, w.label1, w.label2, w.pb1);
     TickClock ticks(w.revTimer, paints);
@@ -303,7 +304,7 @@ double MeasureLabelTexts(Window &w, const QString &indPath)
                                         QStringLiteral(" : Вход ") + QString::number(record.InputNo()));
     }
     const double us = clock.nsecsElapsed() / 1e3 / kFrames;
-    bench::Settle();
+    testsupport::Settle();
     return us;
 }
 
@@ -350,8 +351,8 @@ int RunCase(Case c, const Options &options, QTemporaryDir &dir)
         return 1;
     }
     w.form.show();
-    bench::Settle();
-    const QString problem = bench::OpenThroughWindow(w.form, dat, ind);
+    testsupport::Settle();
+    const QString problem = testsupport::OpenArchive(w.form, dat, ind);
     if (!problem.isEmpty()) {
         std::fprintf(stderr, "%s: opening failed: %s\n", qPrintable(name), qPrintable(problem));
         return 1;
@@ -364,7 +365,7 @@ int RunCase(Case c, const Options &options, QTemporaryDir &dir)
     }
     if (options.hide.contains(QLatin1String("bar")))
         w.pb1->hide();
-    bench::Settle();
+    testsupport::Settle();
 
     // Warm-up: caches, first allocations, the page cache of both copies.
     MeasureDecode(datCopy, indCopy);
