@@ -124,7 +124,8 @@ LibraryRun DecodeWithLibrary(const std::string &datPath, const std::string &indP
         if (offset < 0 || size <= 0)
             return run;
         frame.resize(static_cast<std::size_t>(size));
-        if (::pread(dat.get(), frame.data(), frame.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(size))
+        if (::pread(dat.get(), frame.data(), frame.size(), static_cast<off_t>(offset)) !=
+            static_cast<ssize_t>(size))
             return run;
         reading += std::chrono::steady_clock::now() - readStart;
         if (!DecodeFrame(frame.data(), frame.size(), pixels))

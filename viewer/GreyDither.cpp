@@ -14,8 +14,8 @@ constexpr int kGreyLevels = 236;
 // error chain; this one spends one, which takes nearly a third off the time
 // of decoding a greyscale frame.
 struct GreyStep {
-    QRgb pixel;         // the level chosen, as a pixel
-    std::int16_t error; // value minus level: what is left to pass on
+    QRgb pixel;          // the level chosen, as a pixel
+    std::int16_t error;  // value minus level: what is left to pass on
     std::int16_t error7; // 7/16 of it (times 16) goes to the next pixel
 };
 
@@ -87,4 +87,3 @@ void DitherGreyRow(const std::uint8_t *in, uchar *row, int width, int *errors, b
     else
         DitherGreyRun<1>(in, out, width, errors, GreySteps());
 }
-
