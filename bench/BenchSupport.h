@@ -1,11 +1,7 @@
 #pragma once
-// Helpers shared by the benchmarks: driving the real window offscreen and
-// reporting medians.
-#include <QString>
-
+// Helpers shared by the benchmarks: running offscreen and reporting medians.
+// Driving the window comes from the viewer tests' support (TestSupport.h).
 #include <vector>
-
-class QObject;
 
 namespace bench {
 
@@ -16,16 +12,6 @@ void UseOffscreenPlatform();
 // which would bury the results.
 void QuietOffscreenWarnings();
 
-// Opens the pair through the window's menu command, answering its two file
-// dialogs. Returns the text of any error box that appeared, or an empty string.
-QString OpenThroughWindow(QObject &window, const QString &datPath, const QString &indPath);
-
-// Lets the window settle: pending paints, layouts and deferred work.
-void Settle();
-
 double Median(std::vector<double> values);
-
-// Peak resident set of this process in KiB (VmHWM), or -1 when unknown.
-long PeakResidentKiB();
 
 } // namespace bench

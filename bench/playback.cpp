@@ -1,10 +1,12 @@
-// Forward playback through the real window against the decoder alone.
+// Forward playback through the real window against libjpeg alone.
 //
-// For each sample archive, in one process and interleaved so both see the same
-// machine load: "decode" is ReadFrame + JpegImage Load + Decode of every record
-// with the viewer's settings; "play" is the real window playing the archive
-// from its first record to the automatic stop, timed from the first RevTimer
-// tick. Medians of several runs; then a per-frame breakdown.
+// For each sample archive, in one process and interleaved so all see the same
+// machine load: "library decode" is a plain libjpeg-turbo loop over the same
+// frames with the viewer's settings and no code of the viewer (LibraryDecode.h);
+// "decode" is ReadFrame + JpegImage of every record, the viewer's own decoding;
+// "play" is the real window playing the archive from its first record to the
+// automatic stop, timed from the first RevTimer tick. Medians of several runs;
+// then a per-frame breakdown.
 //
 // Usage: playback [--runs N] [--frames N] [--only WxH] [--play-only] [--hide image,labels,bar]
 // --play-only times the window alone, for running under a profiler; --hide
@@ -13,8 +15,10 @@
 #include "AutoSizeLabel.h"
 #include "BenchSupport.h"
 #include "JpegImage.h"
+#include "LibraryDecode.h"
 #include "PictureWidget.h"
 #include "SampleArchive.h"
+#include "TestSupport.h"
 #include "TimeText.h"
 #include "Unit1.h"
 
@@ -28,12 +32,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -128,68 +130,6 @@ DecodeRun MeasureDecode(const QString &datPath, const QString &indPath)
     run.cpuUs = (CpuSeconds() - cpu) * 1e6 / static_cast<double>(count);
     run.faults = static_cast<double>(PageFaults() - faults) / static_cast<double>(count);
     return run;
-}
-
-// libjpeg alone with the same settings, one decompressor for all frames and
-// the frames already in memory; greyscale without dithering. The floor under
-// JpegImage. Microseconds per frame.
-struct BareError {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-// Decodes every frame into pixels (room for the largest); false on a libjpeg
-// error. Only plain locals live across the setjmp.
-bool DecodeAllBare(const std::vector<std::vector<std::uint8_t>> &frames, std::uint8_t *pixels)
-{
-    jpeg_decompress_struct cinfo{};
-    BareError err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<BareError *>(c->err)->jump, 1); };
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    for (const auto &frame : frames) {
-        jpeg_mem_src(&cinfo, frame.data(), static_cast<unsigned long>(frame.size()));
-        jpeg_read_header(&cinfo, TRUE);
-        cinfo.dct_method = JDCT_ISLOW;
-        cinfo.do_fancy_upsampling = TRUE;
-        cinfo.do_block_smoothing = TRUE;
-        cinfo.out_color_space = cinfo.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGRA;
-        jpeg_start_decompress(&cinfo);
-        const std::size_t rowBytes = std::size_t(cinfo.output_width) * cinfo.output_components;
-        while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = pixels + rowBytes * cinfo.output_scanline;
-            jpeg_read_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_decompress(&cinfo);
-    }
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-}
-
-double MeasureBareLibjpeg(const QString &datPath, const QString &indPath, const Case &c)
-{
-    std::vector<std::vector<std::uint8_t>> frames;
-    {
-        const archive::ArchiveFile dat = archive::OpenArchiveFile(Local(datPath));
-        const archive::ArchiveFile ind = archive::OpenArchiveFile(Local(indPath));
-        archive::IndexRecord record;
-        archive::FrameBuffer buffer;
-        for (std::int64_t i = 0; i < archive::RecordCount(ind); ++i) {
-            archive::ReadIndexRecord(ind, i, record);
-            archive::ReadFrame(dat, record, buffer);
-            frames.emplace_back(buffer.data(), buffer.data() + buffer.size());
-        }
-    }
-    std::vector<std::uint8_t> pixels(std::size_t(c.width) * std::size_t(c.height) * 4);
-    QElapsedTimer clock;
-    clock.start();
-    if (!DecodeAllBare(frames, pixels.data()))
-        return -1;
-    return clock.nsecsElapsed() / 1e3 / static_cast<double>(frames.size());
 }
 
 // ---- the window ----
@@ -301,7 +241,7 @@ struct PlayRun {
 PlayRun MeasurePlay(Window &w, int records)
 {
     w.lRewBut->click();
-    bench::Settle();
+    testsupport::Settle();
 
     PaintClock paints(w.image1, w.label1, w.label2, w.pb1);
     TickClock ticks(w.revTimer, paints);
@@ -364,7 +304,7 @@ double MeasureLabelTexts(Window &w, const QString &indPath)
                                         QStringLiteral(" : Вход ") + QString::number(record.InputNo()));
     }
     const double us = clock.nsecsElapsed() / 1e3 / kFrames;
-    bench::Settle();
+    testsupport::Settle();
     return us;
 }
 
@@ -375,7 +315,7 @@ bool CopyFile(const QString &from, const QString &to)
 }
 
 struct Options {
-    int runs = 5;
+    int runs = 7;
     int frames = 0;        // 0: the case's own count
     bool playOnly = false; // the window alone, for running under a profiler
     QStringList hide;      // image, labels, bar: what a part costs, by playing without it
@@ -411,8 +351,8 @@ int RunCase(Case c, const Options &options, QTemporaryDir &dir)
         return 1;
     }
     w.form.show();
-    bench::Settle();
-    const QString problem = bench::OpenThroughWindow(w.form, dat, ind);
+    testsupport::Settle();
+    const QString problem = testsupport::OpenArchive(w.form, dat, ind);
     if (!problem.isEmpty()) {
         std::fprintf(stderr, "%s: opening failed: %s\n", qPrintable(name), qPrintable(problem));
         return 1;
@@ -425,7 +365,7 @@ int RunCase(Case c, const Options &options, QTemporaryDir &dir)
     }
     if (options.hide.contains(QLatin1String("bar")))
         w.pb1->hide();
-    bench::Settle();
+    testsupport::Settle();
 
     // Warm-up: caches, first allocations, the page cache of both copies.
     MeasureDecode(datCopy, indCopy);
@@ -451,9 +391,17 @@ int RunCase(Case c, const Options &options, QTemporaryDir &dir)
         return 0;
     }
 
-    std::vector<double> decodeFps, playFps, readUs, pairedRatio, decodeCpu, playCpu, decodeFaults, playFaults;
+    std::vector<double> libraryFps, libraryReadUs, decodeFps, playFps, readUs, pairedRatio;
+    std::vector<double> decodeCpu, playCpu, decodeFaults, playFaults;
     std::vector<double> imageUs, labelPaintUs, barUs, otherPaintUs, tickUs;
     for (int r = 0; r < options.runs; ++r) {
+        const bench::LibraryRun library = bench::DecodeWithLibrary(Local(datCopy), Local(indCopy));
+        if (library.fps < 0) {
+            std::fprintf(stderr, "%s: libjpeg alone could not decode the archive\n", qPrintable(name));
+            return 1;
+        }
+        libraryFps.push_back(library.fps);
+        libraryReadUs.push_back(library.readUs);
         const DecodeRun d = MeasureDecode(datCopy, indCopy);
         decodeFps.push_back(d.fps);
         readUs.push_back(d.readUs);
@@ -467,7 +415,7 @@ int RunCase(Case c, const Options &options, QTemporaryDir &dir)
         playFps.push_back(p.fps);
         playCpu.push_back(p.cpuUs);
         playFaults.push_back(p.faults);
-        pairedRatio.push_back(p.fps / d.fps);
+        pairedRatio.push_back(p.fps / library.fps);
         imageUs.push_back(p.imageUs);
         labelPaintUs.push_back(p.labelsUs);
         barUs.push_back(p.barUs);
@@ -479,21 +427,23 @@ int RunCase(Case c, const Options &options, QTemporaryDir &dir)
         return 1;
     }
 
-    std::vector<double> labelTextUs, bareUs;
-    for (int r = 0; r < 3; ++r) {
+    std::vector<double> labelTextUs;
+    for (int r = 0; r < 3; ++r)
         labelTextUs.push_back(MeasureLabelTexts(w, ind));
-        bareUs.push_back(MeasureBareLibjpeg(datCopy, indCopy, c));
-    }
 
     const double play = bench::Median(playFps), decode = bench::Median(decodeFps);
     const double read = bench::Median(readUs), paint = bench::Median(imageUs);
     const double labels = bench::Median(labelTextUs) + bench::Median(labelPaintUs);
     const double decodeOnly = 1e6 / decode - read;
     const double rest = 1e6 / play - read - decodeOnly - paint - labels;
-    std::printf("playback %s: play %.1f fps, decode %.1f fps, ratio %.2f\n", qPrintable(name), play, decode,
-                play / decode);
+    const double library = bench::Median(libraryFps), libraryRead = bench::Median(libraryReadUs);
+    std::printf("playback %s: play %.1f fps, library decode %.1f fps, ratio %.2f\n", qPrintable(name), play,
+                library, play / library);
     std::printf("  per frame: read %.0f us, decode %.0f us, paint %.0f us, labels %.0f us, rest %.0f us\n", read,
                 decodeOnly, paint, labels, rest);
+    std::printf("  libjpeg alone: %.0f us a frame (read %.0f us, decode %.0f us); the viewer's decoding"
+                " alone: %.1f fps, %.0f us a frame\n",
+                1e6 / library, libraryRead, 1e6 / library - libraryRead, decode, 1e6 / decode);
 
     // The same in CPU time of this process, which the machine's other load
     // disturbs less: where the rest goes.
@@ -507,9 +457,8 @@ int RunCase(Case c, const Options &options, QTemporaryDir &dir)
                 " %.0f (picture %.0f, labels %.0f, bar %.0f, other %.0f) + event loop %.0f; cpu ratio %.2f\n",
                 cpuPlay, tick, cpuDecode, bench::Median(labelTextUs), paint + labelPaint + bar + other, paint,
                 labelPaint, bar, other, cpuPlay - tick - paint - labelPaint - bar - other, cpuDecode / cpuPlay);
-    std::printf("  bare libjpeg %.0f us a frame; page faults a frame: play %.1f, decode %.1f;"
-                " paired ratio %.2f; play runs %s fps\n",
-                bench::Median(bareUs), bench::Median(playFaults), bench::Median(decodeFaults),
+    std::printf("  page faults a frame: play %.1f, decode %.1f; paired ratio to the library %.2f; play runs %s fps\n",
+                bench::Median(playFaults), bench::Median(decodeFaults),
                 bench::Median(pairedRatio), qPrintable(runs.join(u' ')));
     std::fflush(stdout);
     return 0;

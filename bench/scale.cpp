@@ -8,12 +8,12 @@
 #include "ArchiveFile.h"
 #include "BenchSupport.h"
 #include "SampleArchive.h"
+#include "TestSupport.h"
 #include "Unit1.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -94,10 +94,10 @@ OpenJump OpenAndJump(TViewer_Form &form, const QString &dat, const QString &ind,
     const Controls controls(form);
     QElapsedTimer clock;
     clock.start();
-    const QString problem = bench::OpenThroughWindow(form, dat, ind);
+    const QString problem = testsupport::OpenArchive(form, dat, ind);
     const qint64 opened = clock.nsecsElapsed();
     controls.rRewBut->click();
-    bench::Settle();
+    testsupport::Settle();
     const qint64 done = clock.nsecsElapsed();
     if (!problem.isEmpty()) {
         std::fprintf(stderr, "opening %s failed: %s\n", qPrintable(ind), qPrintable(problem));
@@ -118,27 +118,25 @@ int PlayChild(const QString &dat, const QString &ind)
     if (!controls.ok())
         return 1;
     form.show();
-    bench::Settle();
-    const QString problem = bench::OpenThroughWindow(form, dat, ind);
+    testsupport::Settle();
+    const QString problem = testsupport::OpenArchive(form, dat, ind);
     if (!problem.isEmpty()) {
         std::fprintf(stderr, "opening failed: %s\n", qPrintable(problem));
         return 1;
     }
-    QEventLoop loop;
-    QObject::connect(controls.revTimer, &QTimer::timeout, &loop, [&] {
-        if (!controls.revTimer->isActive())
-            loop.quit();
-    });
     controls.rRevBut->click();
-    loop.exec();
-    bench::Settle();
+    if (!testsupport::WaitUntilStopped(form, 600000)) {
+        std::fprintf(stderr, "playback did not stop\n");
+        return 1;
+    }
+    testsupport::Settle();
     const std::int64_t last = archive::RecordCount(form.State().IndStream) - 1;
     if (form.State().CurrentIndex != last) {
         std::fprintf(stderr, "playback stopped at %lld of %lld\n", static_cast<long long>(form.State().CurrentIndex),
                      static_cast<long long>(last));
         return 1;
     }
-    std::printf("peak %ld\n", bench::PeakResidentKiB());
+    std::printf("peak %ld\n", testsupport::PeakResidentKiB());
     return 0;
 }
 
@@ -192,7 +190,7 @@ int main(int argc, char *argv[])
         if (!Controls(form).ok())
             return 1;
         form.show();
-        bench::Settle();
+        testsupport::Settle();
         OpenAndJump(form, dat, small, kSmallRecords); // warm-up: dialogs, fonts, caches
         std::vector<double> hugeMs, smallMs, hugeJumpMs, smallJumpMs;
         for (int r = 0; r < runs; ++r) {

@@ -1,4 +1,4 @@
-// Arbitrary bytes as a frame: loaded into JpegImage from a frame buffer, as the
+// Arbitrary bytes as a frame: handed to JpegImage in a frame buffer, as the
 // viewer does, and decoded with both colour settings (RGB32 and the 236-colour
 // quantizer; greyscale frames are quantized in both). JpegError is the one
 // expected failure; anything else, or a decoded picture that breaks what the
@@ -45,7 +45,7 @@ bool ValidMessage(const JpegError &e)
 }
 
 // Decodes, giving the picture or nothing on JpegError (with its text checked).
-std::optional<QImage> Decode(const JpegImage &jpeg, QImage &target)
+std::optional<QImage> Decode(JpegImage &jpeg, QImage &target)
 {
     try {
         jpeg.Decode(target);
@@ -102,6 +102,12 @@ bool SamePicture(const QImage &a, const QImage &b)
     return true;
 }
 
+// True when the image holds exactly these bytes: what export writes.
+bool Holds(const JpegImage &jpeg, const std::uint8_t *data, std::size_t size)
+{
+    return jpeg.Bytes().size() == size && (size == 0 || std::memcmp(jpeg.Bytes().data(), data, size) == 0);
+}
+
 // Loads and decodes in one setting; returns the picture when the frame decoded.
 std::optional<QImage> Run(bool quantizeColour, const std::uint8_t *data, std::size_t size)
 {
@@ -111,45 +117,50 @@ std::optional<QImage> Run(bool quantizeColour, const std::uint8_t *data, std::si
         std::memcpy(frame.data(), data, size);
 
     JpegImage jpeg(quantizeColour);
+    jpeg.Load(frame);
+    // The bytes are held for export whether or not they decode.
+    if (!Holds(jpeg, data, size))
+        std::abort();
+
+    // The header pass alone, as export's callers read it, must agree with the
+    // header the decoding pass reads.
     bool headerRead = true;
+    JpegHeader header;
     try {
-        jpeg.Load(frame);
+        header = ReadJpegHeader(data, size);
     } catch (const JpegError &e) {
         if (!ValidMessage(e))
             std::abort();
         headerRead = false;
     }
-    // The bytes are kept for export whether or not the header was good.
-    if (jpeg.HeaderValid() != headerRead || jpeg.Bytes().size() != size ||
-        (size > 0 && std::memcmp(jpeg.Bytes().data(), data, size) != 0))
-        std::abort();
 
     QImage target;
-    if (!headerRead) {
-        // The same bytes decoded must fail the same way.
-        if (Decode(jpeg, target))
-            std::abort();
-        return std::nullopt;
-    }
-    const qint64 width = jpeg.Width();
-    const qint64 height = jpeg.Height();
-    if (width <= 0 || height <= 0)
+    const qint64 width = header.width;
+    const qint64 height = header.height;
+    if (headerRead && (width <= 0 || height <= 0))
         std::abort();
-    const bool refusedForSize = (width + 3) / 4 * 4 > kMaxPictureBytes / height; // even at 1 byte a pixel
-    if (refusedForSize) {
+    const bool refusedForSize =
+        headerRead && (width + 3) / 4 * 4 > kMaxPictureBytes / height; // even at 1 byte a pixel
+    if (!headerRead || refusedForSize || width * height > kMaxFuzzPixels) {
+        // Only what fails before the pixels are reserved is decoded here; a
+        // picture too large for this run is left alone.
+        if (headerRead && !refusedForSize)
+            return std::nullopt;
         try {
             jpeg.Decode(target);
         } catch (const JpegError &e) {
-            if (std::strcmp(e.what(), "Out of memory") != 0)
+            const bool expected = headerRead ? std::strcmp(e.what(), "Out of memory") == 0 : ValidMessage(e);
+            if (!expected || jpeg.HeaderValid() != headerRead || !Holds(jpeg, data, size))
                 std::abort();
             return std::nullopt;
         }
-        std::abort();
+        std::abort(); // a bad header, or a picture too large, decoded
     }
-    if (width * height > kMaxFuzzPixels)
-        return std::nullopt;
 
     const std::optional<QImage> first = Decode(jpeg, target);
+    if (!jpeg.HeaderValid() || jpeg.Width() != width || jpeg.Height() != height ||
+        jpeg.Progressive() != header.progressive || !Holds(jpeg, data, size))
+        std::abort();
     if (!first)
         return std::nullopt;
     CheckPicture(jpeg, *first);

@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the benchmarks need,
-# asking apt only when something is missing.
+# Installs the Debian 12 packages the build and the tests need, asking apt only
+# when something is missing.
+#   --screenshot   also what tools/screenshot.sh needs (a virtual X server, the grab)
+#   DATVIEW_FUZZ=1 also clang for the fuzzers (tools/fuzz.sh)
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
-  qt6-base-dev libjpeg62-turbo-dev
-  libgtest-dev libbenchmark-dev
-  fonts-liberation
-  xvfb x11-apps xauth imagemagick
-  desktop-file-utils dpkg-dev file
+  cmake ninja-build g++ pkg-config ccache # build (ccache only speeds up rebuilds)
+  qt6-base-dev libjpeg62-turbo-dev        # the viewer
+  libgtest-dev fonts-liberation            # tests (the window's texts need a font offscreen)
+  clang-format-14                          # the format check
+  desktop-file-utils dpkg-dev file         # the menu entry and the Debian package checks
 )
+for arg in "$@"; do
+  case "$arg" in
+    --screenshot) packages+=(xvfb imagemagick) ;;
+    *) echo "usage: tools/install-deps.sh [--screenshot]" >&2; exit 2 ;;
+  esac
+done
 if [[ "${DATVIEW_FUZZ:-}" == 1 ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi

@@ -9,78 +9,16 @@
 // becomes the window's id. The exit status is the command's, or 1 when the
 // archive did not open.
 #include "ErrorBox.h"
+#include "TestSupport.h"
 #include "Unit1.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
 
 #include <cstdio>
-#include <utility>
-
-namespace {
-
-// Answers a file dialog each time it shows: the name goes into its name box,
-// then OK is pressed from the dialog's own event loop.
-class DialogAnswer : public QObject {
-public:
-    DialogAnswer(QFileDialog *dialog, QString name) : QObject(dialog), Dialog_(dialog), Name_(std::move(name))
-    {
-        dialog->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == Dialog_ && event->type() == QEvent::Show) {
-            QTimer::singleShot(0, Dialog_, [dialog = Dialog_, name = Name_] {
-                if (auto *nameBox = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-                    nameBox->setText(name);
-                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-            });
-        }
-        return false;
-    }
-
-private:
-    QFileDialog *Dialog_;
-    QString Name_;
-};
-
-// Closes any error box that shows and keeps its text, so a broken archive
-// fails the run instead of waiting for a click.
-class ErrorBoxCatcher : public QObject {
-public:
-    QStringList Texts;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show) {
-            if (auto *box = qobject_cast<QMessageBox *>(watched)) {
-                Texts << box->text();
-                QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
-            }
-        }
-        return false;
-    }
-};
-
-template <typename T> T *Named(QObject &parent, const char *name)
-{
-    T *child = parent.findChild<T *>(QString::fromLatin1(name));
-    if (!child)
-        std::fprintf(stderr, "screenshot_harness: the window has no %s\n", name);
-    return child;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -98,28 +36,28 @@ int main(int argc, char *argv[])
     const QStringList programArgs = args.mid(6);
 
     QApplication::setApplicationName(ApplicationTitleFromPath(QStringLiteral("datview")));
-    ErrorBoxCatcher errors;
-    application.installEventFilter(&errors);
-
     TViewer_Form form;
-    auto *od1 = Named<QFileDialog>(form, "OD1");
-    auto *od2 = Named<QFileDialog>(form, "OD2");
-    auto *select = Named<QAction>(form, "DatFileSelect");
-    auto *save = Named<QAction>(form, "JPEGSaveMenu");
-    auto *oneOn = Named<QAbstractButton>(form, "R1But");
-    if (!od1 || !od2 || !select || !save || !oneOn)
+    auto *save = form.findChild<QAction *>(QStringLiteral("JPEGSaveMenu"));
+    if (!save) {
+        std::fputs("screenshot_harness: the window has no JPEGSaveMenu\n", stderr);
         return 1;
-    new DialogAnswer(od1, datName);
-    new DialogAnswer(od2, indName);
+    }
     form.show();
 
     QTimer::singleShot(0, &form, [&] {
-        select->trigger(); // returns once both dialogs are answered and record 0 is shown
-        for (int i = 0; i < steps && errors.Texts.isEmpty(); ++i)
-            oneOn->click();
-        if (!errors.Texts.isEmpty() || !save->isEnabled()) {
-            std::fprintf(stderr, "screenshot_harness: the archive did not open: %s\n",
-                         qPrintable(errors.Texts.join(QStringLiteral("; "))));
+        // Answers both dialogs as a user would; an error box fails the run instead of waiting for a click.
+        QString problem = testsupport::OpenArchive(form, datName, indName);
+        testsupport::ModalAnswers noBoxes;
+        for (int i = 0; i < steps && problem.isEmpty(); ++i) {
+            if (!testsupport::Click(form, QStringLiteral("R1But")))
+                problem = QStringLiteral("the window has no R1But");
+            else
+                problem = noBoxes.problems();
+        }
+        if (problem.isEmpty() && !save->isEnabled())
+            problem = QStringLiteral("the menu item stayed disabled");
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "screenshot_harness: the archive did not open: %s\n", qPrintable(problem));
             QApplication::exit(1);
             return;
         }

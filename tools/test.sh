@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test headless: once in the
-# normal build (warnings as errors) and once under the address and
-# undefined-behaviour sanitizers.
+# Installs what is missing, checks the formatting, builds, and runs every test
+# headless: once in the normal build (warnings as errors) and once under the
+# address and undefined-behaviour sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/tools/install-deps.sh"
+"$root/tools/check-format.sh"
 export QT_QPA_PLATFORM=offscreen
+# ccache keeps object files between runs; CCACHE_DISABLE=1 builds without it.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$root"
+fi
 jobs=$(nproc)
 status=0
 for preset in test asan; do

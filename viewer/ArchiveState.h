@@ -16,7 +16,7 @@ struct ArchiveState {
     QString IndFileName;
     archive::ArchiveFile DatStream;
     archive::ArchiveFile IndStream;
-    archive::FrameBuffer FrameBuffer;
+    archive::FrameBuffer FrameBuffer; // the next frame is read here, then swapped into JpegImage
     std::unique_ptr<::JpegImage> JpegImage; // created at start-up
     std::int64_t CurrentIndex = 0;        // 64-bit: index files may exceed 2^31 bytes
     archive::IndexRecord CurrentRecord;

@@ -25,9 +25,11 @@ void TViewer_Form::ShowCurrentImage()
     if (FiltrCB->isChecked() && record.InputNo() != s.FilterInput)
         return;
 
+    // Read into the spare buffer: a failed read leaves the held frame's bytes as they were.
     archive::ReadFrame(s.DatStream, record, s.FrameBuffer);
+    // Swapped in, not copied; from here on the new bytes are held even if they fail to decode.
     s.JpegImage->Load(s.FrameBuffer);
-    // Decoding into the spare image keeps the shown picture whole when it fails.
+    // One libjpeg pass, header and pixels, into the spare image: the shown picture stays whole when it fails.
     s.JpegImage->Decode(DecodeTarget_);
     Image1->SwapPicture(DecodeTarget_);
 

@@ -5,7 +5,7 @@
 #include "Unit1.h"
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
 void TViewer_Form::JPEGSaveMenuClick()
 {
@@ -14,8 +14,8 @@ void TViewer_Form::JPEGSaveMenuClick()
         if (fullName.isEmpty())
             return;
         // Before any frame has been loaded the bytes are empty and the file is created empty.
-        static const std::vector<std::uint8_t> noFrame;
-        const std::vector<std::uint8_t> &bytes = State_.JpegImage ? State_.JpegImage->Bytes() : noFrame;
+        const std::span<const std::uint8_t> bytes =
+            State_.JpegImage ? State_.JpegImage->Bytes() : std::span<const std::uint8_t>();
         // The archive files must never be written, whatever name leads to them.
         const int archiveFiles[] = {State_.DatStream.fd(), State_.IndStream.fd()};
         WriteWholeFile(fullName, bytes, archiveFiles);

@@ -1,6 +1,6 @@
 #include "JpegImage.h"
 
-#include "FrameBuffer.h"
+#include "GreyDither.h"
 
 #include <QtGlobal>
 
@@ -56,8 +56,6 @@ struct ErrorManager {
 void EmitMessage(j_common_ptr, int) {}
 void OutputMessage(j_common_ptr) {}
 
-using HeaderInfo = JpegHeader;
-
 // Makes target a width x height picture of the format, keeping its storage when
 // it already fits, and returns its writable pixels, or nullptr when the memory
 // cannot be had. No libjpeg calls here.
@@ -103,87 +101,6 @@ bool SetPalette(QImage &target, JSAMPARRAY colormap, int colours, int components
     }
 }
 
-// Greyscale frames are Floyd-Steinberg dithered to kPaletteColours evenly
-// spaced grey levels exactly as libjpeg's one-pass quantizer does it (same
-// levels and thresholds, same serpentine order and error arithmetic), but
-// written straight as Format_RGB32 pixels, which paint without a conversion.
-// libjpeg's quantizer spends three dependent table look-ups per pixel on its
-// error chain; this one spends one, which takes nearly a third off the time
-// of decoding a greyscale frame.
-struct GreyStep {
-    QRgb pixel;         // the level chosen, as a pixel
-    std::int16_t error; // value minus level: what is left to pass on
-    std::int16_t error7; // 7/16 of it (times 16) goes to the next pixel
-};
-
-// Indexed by the corrected value (value plus the error passed in, before
-// clamping). An error is at most one level step, so the corrected value stays
-// well inside -kGreyMargin .. 255 + kGreyMargin.
-constexpr int kGreyMargin = 256;
-
-const GreyStep *GreySteps()
-{
-    static const std::vector<GreyStep> steps = [] {
-        // libjpeg's output_value() and largest_input_value() for one component.
-        constexpr int maxLevel = kPaletteColours - 1;
-        int level[kPaletteColours];
-        for (int j = 0; j <= maxLevel; ++j)
-            level[j] = (j * 255 + maxLevel / 2) / maxLevel;
-        int nearest[256];
-        int j = 0;
-        int largest = (255 + maxLevel) / (2 * maxLevel);
-        for (int v = 0; v <= 255; ++v) {
-            while (v > largest) {
-                ++j;
-                largest = ((2 * j + 1) * 255 + maxLevel) / (2 * maxLevel);
-            }
-            nearest[v] = level[j];
-        }
-        std::vector<GreyStep> table(256 + 2 * kGreyMargin);
-        for (int v = -kGreyMargin; v < 256 + kGreyMargin; ++v) {
-            const int clamped = std::clamp(v, 0, 255);
-            const int error = clamped - nearest[clamped];
-            table[static_cast<std::size_t>(v + kGreyMargin)] = {
-                qRgb(nearest[clamped], nearest[clamped], nearest[clamped]), static_cast<std::int16_t>(error),
-                static_cast<std::int16_t>(7 * error)};
-        }
-        return table;
-    }();
-    return steps.data() + kGreyMargin;
-}
-
-// One row, walking in direction Dir. at points into the row of errors (times
-// 16) passed down to the next row, at the spare entry before the first pixel
-// walked; each pixel reads the entry ahead and leaves its own behind.
-template <int Dir>
-void DitherGreyRun(const JSAMPLE *in, QRgb *out, int width, int *at, const GreyStep *steps)
-{
-    int next7 = 0, below = 0, belowBefore = 0;
-    for (int n = 0; n < width; ++n) {
-        const int corrected = ((next7 + at[Dir] + 8) >> 4) + *in;
-        const GreyStep step = steps[corrected];
-        *out = step.pixel;
-        next7 = step.error7;
-        at[0] = belowBefore + 3 * step.error;
-        belowBefore = below + 5 * step.error;
-        below = step.error;
-        at += Dir;
-        in += Dir;
-        out += Dir;
-    }
-    at[0] = belowBefore;
-}
-
-// errors: width + 2 entries, zero before the first row; odd rows run right to left.
-void DitherGreyRow(const JSAMPLE *in, uchar *row, int width, int *errors, bool oddRow)
-{
-    auto *out = reinterpret_cast<QRgb *>(row);
-    if (oddRow)
-        DitherGreyRun<-1>(in + width - 1, out + width - 1, width, errors + width + 1, GreySteps());
-    else
-        DitherGreyRun<1>(in, out, width, errors, GreySteps());
-}
-
 // Turns a row of CMYK read into a Format_RGB32 row, in place (both 4 bytes a
 // pixel). Adobe writes the inks inverted: 255 means no ink.
 void InksToRgb(uchar *row, int width, bool inverted)
@@ -202,13 +119,15 @@ void InksToRgb(uchar *row, int width, bool inverted)
     }
 }
 
-// Every libjpeg call lives here. Reads the header into header and, when target
-// is given, decodes the frame into it. On failure returns false with the text
-// for JpegError in message; the decompressor is destroyed on every path.
+// Every libjpeg call lives here. Reads the header into header (headerRead
+// says whether it got that far) and, when target is given, decodes the frame
+// into it in the same pass. On failure returns false with the text for
+// JpegError in message; the decompressor is destroyed on every path.
 // Nothing with a destructor lives across the setjmp below.
-bool RunDecoder(const std::uint8_t *data, std::size_t size, bool quantizeColour, HeaderInfo &header,
-                QImage *target, char *message)
+bool RunDecoder(const std::uint8_t *data, std::size_t size, bool quantizeColour, JpegHeader &header,
+                bool &headerRead, QImage *target, char *message)
 {
+    headerRead = false;
     jpeg_decompress_struct cinfo{}; // mem stays null if creation itself fails
     ErrorManager err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -231,6 +150,7 @@ bool RunDecoder(const std::uint8_t *data, std::size_t size, bool quantizeColour,
     header.width = static_cast<int>(cinfo.image_width);
     header.height = static_cast<int>(cinfo.image_height);
     header.progressive = cinfo.progressive_mode;
+    headerRead = true;
     if (target == nullptr) {
         jpeg_destroy_decompress(&cinfo);
         return true;
@@ -312,43 +232,39 @@ JpegImage::JpegImage(bool quantizeColour) : quantizeColour_(quantizeColour) {}
 
 JpegImage::~JpegImage() = default;
 
-void JpegImage::Load(const archive::FrameBuffer &frame)
+void JpegImage::Load(archive::FrameBuffer &frame) noexcept
 {
-    Load(frame.data(), frame.size());
+    bytes_.swap(frame);
+    headerValid_ = false;
+    header_ = {};
 }
 
 void JpegImage::Load(const std::uint8_t *data, std::size_t size)
 {
-    // The new bytes stay even when their header fails: export writes them out.
-    bytes_.assign(data, data + size);
-    headerValid_ = false;
-    width_ = 0;
-    height_ = 0;
-    progressive_ = false;
-
-    HeaderInfo header;
-    char message[kMessageSize] = {};
-    if (!RunDecoder(bytes_.data(), bytes_.size(), quantizeColour_, header, nullptr, message))
-        throw JpegError(message);
-    headerValid_ = true;
-    width_ = header.width;
-    height_ = header.height;
-    progressive_ = header.progressive;
+    archive::FrameBuffer copy;
+    copy.resize(size);
+    if (size > 0)
+        std::memcpy(copy.data(), data, size);
+    Load(copy);
 }
 
-void JpegImage::Decode(QImage &target) const
+void JpegImage::Decode(QImage &target)
 {
-    HeaderInfo header;
     char message[kMessageSize] = {};
-    if (!RunDecoder(bytes_.data(), bytes_.size(), quantizeColour_, header, &target, message))
+    const bool ok =
+        RunDecoder(bytes_.data(), bytes_.size(), quantizeColour_, header_, headerValid_, &target, message);
+    if (!headerValid_)
+        header_ = {};
+    if (!ok)
         throw JpegError(message);
 }
 
 JpegHeader ReadJpegHeader(const std::uint8_t *data, std::size_t size)
 {
     JpegHeader header;
+    bool headerRead = false;
     char message[kMessageSize] = {};
-    if (!RunDecoder(data, size, false, header, nullptr, message))
+    if (!RunDecoder(data, size, false, header, headerRead, nullptr, message))
         throw JpegError(message);
     return header;
 }

@@ -1,16 +1,14 @@
 #pragma once
-// The frame picture: keeps the compressed bytes of the last frame loaded and
+// The frame picture: holds the compressed bytes of the last frame loaded and
 // decodes them with libjpeg. All libjpeg calls live in JpegImage.cpp.
+#include "FrameBuffer.h"
+
 #include <QImage>
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
-#include <vector>
-
-namespace archive {
-class FrameBuffer;
-}
 
 // "JPEG error #<code>" from the decoder, or "Out of memory" for a picture too large.
 class JpegError : public std::runtime_error {
@@ -38,30 +36,33 @@ public:
     JpegImage(const JpegImage &) = delete;
     JpegImage &operator=(const JpegImage &) = delete;
 
-    // Takes the frame's bytes (replacing the previous frame's even when the
-    // header then fails), drops nothing else, and reads the header.
-    // Throws JpegError.
-    void Load(const archive::FrameBuffer &frame);
+    // Takes the frame's bytes by swapping buffers, without copying them: frame
+    // gets the previous frame's buffer back, to be refilled by the next read.
+    // The new bytes replace the previous frame's whatever decoding does next;
+    // the header values are cleared until Decode reads them.
+    void Load(archive::FrameBuffer &frame) noexcept;
+    // The same from bytes owned elsewhere, which are copied.
     void Load(const std::uint8_t *data, std::size_t size);
 
-    // Decodes the bytes held into target, reusing target's storage when its
-    // size and format already fit. Colour and greyscale frames come out as
-    // Format_RGB32 (greyscale as its 236 dithered grey levels), quantized
-    // colour as Format_Indexed8. Throws JpegError; target is then unspecified.
-    void Decode(QImage &target) const;
+    // Reads the header of the bytes held and decodes them into target in one
+    // libjpeg pass, reusing target's storage when its size and format already
+    // fit. Colour and greyscale frames come out as Format_RGB32 (greyscale as
+    // its 236 dithered grey levels), quantized colour as Format_Indexed8.
+    // Throws JpegError; target is then unspecified, and the header values stay
+    // as far as the header was read.
+    void Decode(QImage &target);
 
-    const std::vector<std::uint8_t> &Bytes() const { return bytes_; }
+    // The bytes the decoder was given: what export writes.
+    std::span<const std::uint8_t> Bytes() const { return {bytes_.data(), bytes_.size()}; }
     bool HeaderValid() const { return headerValid_; }
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-    bool Progressive() const { return progressive_; }
+    int Width() const { return header_.width; }
+    int Height() const { return header_.height; }
+    bool Progressive() const { return header_.progressive; }
     bool QuantizesColour() const { return quantizeColour_; }
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    archive::FrameBuffer bytes_;
     bool quantizeColour_ = false;
     bool headerValid_ = false;
-    int width_ = 0;
-    int height_ = 0;
-    bool progressive_ = false;
+    JpegHeader header_;
 };

@@ -83,7 +83,7 @@ TEST(OpenArchiveFileTest, NamesThatAreNoOpenableFileFail)
 TEST(OpenArchiveFileTest, FileWithoutReadPermissionFails)
 {
     if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads any file";
+        GTEST_SKIP() << "root reads any file; the CTest entry archive_tests_unprivileged runs this as nobody";
     TempDir dir;
     const std::string path = dir.file("secret.dat");
     WriteFile(path, Pattern(10));

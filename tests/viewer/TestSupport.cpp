@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -30,6 +31,56 @@ void PrepareProcess()
 void PrepareApplication()
 {
     QApplication::setApplicationName(kTestApplicationTitle);
+}
+
+QString ProgramFolder()
+{
+    // Where the build put the test programs, as the build knows it.
+    return QFileInfo(QStringLiteral(DATVIEW_TEST_PROGRAM_FOLDER)).canonicalFilePath();
+}
+
+namespace {
+int aliveAnswers = 0;
+
+// What a test sees of a modal widget: its class, name, caption and, for a box, its text.
+QString DescribeModal(QWidget *widget)
+{
+    QString text = QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName() +
+                   QStringLiteral(" \"") + widget->windowTitle() + u'"';
+    if (auto *box = qobject_cast<QMessageBox *>(widget))
+        text += QStringLiteral(": ") + box->text();
+    return text;
+}
+} // namespace
+
+UnexpectedModalGuard::UnexpectedModalGuard()
+{
+    qApp->installEventFilter(this);
+}
+
+UnexpectedModalGuard::~UnexpectedModalGuard()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool UnexpectedModalGuard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Show || event->spontaneous() || !watched->isWidgetType() ||
+        ModalAnswers::Alive() > 0)
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    if (!widget->isWindow() || !widget->isModal())
+        return false;
+    // Queued, so it runs inside the dialog's own loop, after any answer a test
+    // set up itself for this dialog.
+    QTimer::singleShot(0, this, [dialog = QPointer<QWidget>(widget)] {
+        if (!dialog || !dialog->isVisible())
+            return;
+        const QByteArray message = (QStringLiteral("unexpected modal ") + DescribeModal(dialog)).toUtf8();
+        QTest::qFail(message.constData(), __FILE__, __LINE__);
+        QMetaObject::invokeMethod(dialog, "reject");
+    });
+    return false;
 }
 
 TempArchive::TempArchive(const samplegen::ArchiveOptions &options, const QString &baseName)
@@ -96,12 +147,19 @@ bool IsLockedElsewhere(const QString &path)
 
 ModalAnswers::ModalAnswers()
 {
+    ++aliveAnswers;
     qApp->installEventFilter(this);
 }
 
 ModalAnswers::~ModalAnswers()
 {
     qApp->removeEventFilter(this);
+    --aliveAnswers;
+}
+
+int ModalAnswers::Alive()
+{
+    return aliveAnswers;
 }
 
 ModalAnswers &ModalAnswers::acceptFile(const QString &fullPath)

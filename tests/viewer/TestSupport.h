@@ -15,7 +15,9 @@
 //     testsupport::Trigger(window, "DatFileSelect");
 //     QVERIFY2(answers.finished(), qPrintable(answers.problems()));
 //     QCOMPARE(answers.seen().at(0).directory, ...);
+#include "PeakMemory.h"
 #include "SampleArchive.h"
+#include "WindowDriver.h"
 
 #include <QApplication>
 #include <QImage>
@@ -43,6 +45,24 @@ void PrepareProcess();
 // Call right after QApplication exists: sets the application name (the error
 // box caption) to kTestApplicationTitle.
 void PrepareApplication();
+
+// The folder the viewer test programs are built into, as the build names it:
+// where the viewer's dialogs must start when a test runs it.
+QString ProgramFolder();
+
+// While it lives, a modal dialog or box that shows while no ModalAnswers is
+// there to answer it fails the running test at once with the box's text, and
+// is closed, instead of waiting for a click until the time-out.
+// DATVIEW_VIEWER_TEST_MAIN sets one up for the whole run.
+class UnexpectedModalGuard : public QObject
+{
+public:
+    UnexpectedModalGuard();
+    ~UnexpectedModalGuard() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
 
 // A new temporary directory holding a generated archive pair <baseName>.dat and
 // <baseName>.IND. Removed with the object.
@@ -119,6 +139,9 @@ public:
     ModalAnswers();
     ~ModalAnswers() override;
 
+    // How many ModalAnswers live now: while any does, modal dialogs are expected.
+    static int Alive();
+
     // The next file dialog: as a user typing over its name box, the list's
     // selection is cleared and the box gets fullPath; then accept().
     ModalAnswers &acceptFile(const QString &fullPath);
@@ -179,13 +202,15 @@ QString Describe(QRgb pixel);
 
 } // namespace testsupport
 
-// The main of a viewer test: PrepareProcess, QApplication, PrepareApplication, run.
+// The main of a viewer test: PrepareProcess, QApplication, PrepareApplication,
+// the guard against unexpected modal boxes, run.
 #define DATVIEW_VIEWER_TEST_MAIN(TestObject)                                                                 \
     int main(int argc, char *argv[])                                                                         \
     {                                                                                                        \
         testsupport::PrepareProcess();                                                                       \
         QApplication app(argc, argv);                                                                        \
         testsupport::PrepareApplication();                                                                   \
+        testsupport::UnexpectedModalGuard modalGuard;                                                        \
         TestObject test;                                                                                     \
         QTEST_SET_MAIN_SOURCE_PATH                                                                           \
         return QTest::qExec(&test, argc, argv);                                                              \

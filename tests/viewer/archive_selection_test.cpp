@@ -16,6 +16,7 @@
 #include <memory>
 
 using testsupport::Find;
+using testsupport::LabelText;
 using testsupport::ModalAnswers;
 using testsupport::TempArchive;
 
@@ -54,11 +55,6 @@ QString Describe(const ControlStates &s)
     for (bool b : s.buttons)
         text += b ? QStringLiteral(" on") : QStringLiteral(" off");
     return text + QStringLiteral(", bar %1, save %2, menu %3").arg(s.bar).arg(s.save).arg(s.fileMenu);
-}
-
-QString Label(TViewer_Form &window, const char *name)
-{
-    return Find<QLabel>(window, QString::fromLatin1(name))->text();
 }
 
 int BarValue(TViewer_Form &window)
@@ -126,7 +122,7 @@ void ArchiveSelectionTest::opensAndShowsTheFirstRecord()
     QVERIFY2(answers.finished(), qPrintable(answers.problems()));
     QCOMPARE(answers.seen().size(), 2);
     QCOMPARE(answers.seen()[0].objectName, QStringLiteral("OD1"));
-    QCOMPARE(answers.seen()[0].directory, QCoreApplication::applicationDirPath());
+    QCOMPARE(answers.seen()[0].directory, testsupport::ProgramFolder());
     QCOMPARE(answers.seen()[0].nameBox, QString());
     QCOMPARE(answers.seen()[1].objectName, QStringLiteral("OD2"));
     QCOMPARE(answers.seen()[1].directory, archive.dir());
@@ -140,8 +136,8 @@ void ArchiveSelectionTest::opensAndShowsTheFirstRecord()
     QVERIFY(testsupport::IsLockedElsewhere(archive.datPath()));
     QVERIFY(testsupport::IsLockedElsewhere(archive.indPath()));
 
-    QCOMPARE(Label(window, "Label1"), kOffsetZero);
-    QCOMPARE(Label(window, "Label2"), QStringLiteral("Время 05.03.2004 14:07:09 Система 1 : Вход 1"));
+    QCOMPARE(LabelText(window, "Label1"), kOffsetZero);
+    QCOMPARE(LabelText(window, "Label2"), QStringLiteral("Время 05.03.2004 14:07:09 Система 1 : Вход 1"));
     auto *bar = Find<QProgressBar>(window, "PB1");
     QCOMPARE(bar->minimum(), 0);
     QCOMPARE(bar->maximum(), int(QFileInfo(archive.datPath()).size()));
@@ -167,7 +163,7 @@ void ArchiveSelectionTest::secondSelectionOffersLastNamesFromTheProgramFolder()
     QVERIFY2(answers.finished(), qPrintable(answers.problems()));
     QCOMPARE(answers.seen().size(), 2);
     // Each dialog offers the full name last chosen in it; the first still starts in the program's folder.
-    QCOMPARE(answers.seen()[0].directory, QCoreApplication::applicationDirPath());
+    QCOMPARE(answers.seen()[0].directory, testsupport::ProgramFolder());
     QCOMPARE(answers.seen()[0].nameBox, first.datPath());
     QCOMPARE(answers.seen()[1].directory, second.dir());
     QCOMPARE(answers.seen()[1].nameBox, first.indPath());
@@ -178,7 +174,7 @@ void ArchiveSelectionTest::secondSelectionOffersLastNamesFromTheProgramFolder()
     QVERIFY(testsupport::IsLockedElsewhere(second.datPath()));
     QVERIFY(testsupport::IsLockedElsewhere(second.indPath()));
     QCOMPARE(window.State().DatFileName, second.datPath());
-    QVERIFY(Label(window, "Label2").contains(QStringLiteral(" Система 4 : ")));
+    QVERIFY(LabelText(window, "Label2").contains(QStringLiteral(" Система 4 : ")));
     VERIFY_STATES(window, AllSwitched(true));
 }
 
@@ -222,8 +218,8 @@ void ArchiveSelectionTest::cancelling()
         Find<QProgressBar>(window, "PB1")->setValue(500);
         QCOMPARE(BarValue(window), 500);
     }
-    const QString label1 = Label(window, "Label1");
-    const QString label2 = Label(window, "Label2");
+    const QString label1 = LabelText(window, "Label1");
+    const QString label2 = LabelText(window, "Label2");
 
     ModalAnswers answers;
     if (cancelSecond)
@@ -236,8 +232,8 @@ void ArchiveSelectionTest::cancelling()
     VERIFY_STATES(window, AllSwitched(false));
     QVERIFY(window.ShownPicture().isNull());
     QCOMPARE(BarValue(window), 0);
-    QCOMPARE(Label(window, "Label1"), label1);
-    QCOMPARE(Label(window, "Label2"), label2);
+    QCOMPARE(LabelText(window, "Label1"), label1);
+    QCOMPARE(LabelText(window, "Label2"), label2);
     if (archiveBefore)
         QCOMPARE(label1, kOffsetZero);
 
@@ -292,8 +288,8 @@ void ArchiveSelectionTest::filesThatFailToOpen()
         const QString problem = testsupport::OpenArchive(window, before.datPath(), before.indPath());
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
-    const QString label1 = Label(window, "Label1");
-    const QString label2 = Label(window, "Label2");
+    const QString label1 = LabelText(window, "Label1");
+    const QString label2 = LabelText(window, "Label2");
 
     const QString failingPath = chosen.path(failing);
     const QString typedPath = typed.isEmpty() ? failingPath : chosen.path(typed);
@@ -324,8 +320,8 @@ void ArchiveSelectionTest::filesThatFailToOpen()
     QCOMPARE(state.DatStream.isOpen(), dialog == 2);
     QVERIFY(!testsupport::IsLockedElsewhere(before.datPath()));
     // The labels are emptied only once the second dialog has given a name.
-    QCOMPARE(Label(window, "Label1"), dialog == 2 ? QString() : label1);
-    QCOMPARE(Label(window, "Label2"), dialog == 2 ? QString() : label2);
+    QCOMPARE(LabelText(window, "Label1"), dialog == 2 ? QString() : label1);
+    QCOMPARE(LabelText(window, "Label2"), dialog == 2 ? QString() : label2);
 }
 
 void ArchiveSelectionTest::firstFrameThatFailsToShow_data()
@@ -384,8 +380,8 @@ void ArchiveSelectionTest::firstFrameThatFailsToShow()
     QVERIFY(testsupport::IsLockedElsewhere(damaged.datPath()));
     QVERIFY(testsupport::IsLockedElsewhere(damaged.indPath()));
     QVERIFY(!testsupport::IsLockedElsewhere(before.datPath()));
-    QCOMPARE(Label(window, "Label1"), kOffsetZero);
-    QCOMPARE(Label(window, "Label2"), QString());
+    QCOMPARE(LabelText(window, "Label1"), kOffsetZero);
+    QCOMPARE(LabelText(window, "Label2"), QString());
     // The picture on screen is untouched by the failed frame.
     QCOMPARE(window.ShownPicture().cacheKey(), pictureBefore);
     QCOMPARE(window.ShownPicture().isNull(), !archiveBefore);
@@ -426,8 +422,8 @@ void ArchiveSelectionTest::indexWithoutWholeRecord()
     const QString problem = testsupport::OpenArchive(window, empty.datPath(), empty.indPath());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     VERIFY_STATES(window, AllSwitched(false));
-    QCOMPARE(Label(window, "Label1"), QString());
-    QCOMPARE(Label(window, "Label2"), QString());
+    QCOMPARE(LabelText(window, "Label1"), QString());
+    QCOMPARE(LabelText(window, "Label2"), QString());
     QVERIFY(window.ShownPicture().isNull());
     QCOMPARE(BarValue(window), 0);
     QCOMPARE(Held(window), bytesBefore);

@@ -28,8 +28,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testsupport::Click;
+using testsupport::ClickBar;
 using testsupport::Find;
+using testsupport::LabelText;
 using testsupport::ModalAnswers;
+using testsupport::OffsetText;
+using testsupport::PictureProblem;
+using testsupport::Playing;
 using testsupport::TempArchive;
 
 namespace {
@@ -127,48 +133,9 @@ QString GoodLabel2(int record)
     return QStringLiteral("Время %1 Система 1 : Вход 1").arg(OwnTime(record));
 }
 
-QString OffsetText(std::int64_t offset)
-{
-    return QStringLiteral("Смещение в DAT файле = ") + QString::number(offset);
-}
-
 QString JpegErrorText(int code)
 {
     return QStringLiteral("JPEG error #%1.").arg(code);
-}
-
-QString Label(const TViewer_Form &window, const char *name)
-{
-    return Find<QLabel>(window, QString::fromLatin1(name))->text();
-}
-
-void Click(const TViewer_Form &window, const char *button)
-{
-    QTest::mouseClick(Find<QAbstractButton>(window, QString::fromLatin1(button)), Qt::LeftButton);
-}
-
-void ClickBar(const TViewer_Form &window, int x)
-{
-    auto *bar = Find<QProgressBar>(window, QStringLiteral("PB1"));
-    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
-}
-
-bool Playing(const TViewer_Form &window)
-{
-    return Find<QTimer>(window, QStringLiteral("RevTimer"))->isActive() ||
-           Find<QTimer>(window, QStringLiteral("RewTimer"))->isActive();
-}
-
-// Empty when the picture on screen is frame `frame` of a Blocks archive.
-QString PictureProblem(const TViewer_Form &window, int frame)
-{
-    const QImage &picture = window.ShownPicture();
-    if (picture.isNull())
-        return QStringLiteral("no picture, expected frame %1").arg(frame);
-    const QRgb pixel = picture.pixel(picture.width() / 4, picture.height() / 4);
-    if (testsupport::Near(pixel, samplegen::FrameColour(frame), 12))
-        return {};
-    return QStringLiteral("picture %1 is not frame %2").arg(testsupport::Describe(pixel)).arg(frame);
 }
 
 QStringList BoxTexts(const ModalAnswers &answers)
@@ -509,8 +476,8 @@ void BadInputTest::damagedArchive()
             QVERIFY(!Find<QProgressBar>(window, QStringLiteral("PB1"))->isEnabled());
             QVERIFY(!Find<QAction>(window, QStringLiteral("JPEGSaveMenu"))->isEnabled());
             QVERIFY(window.ShownPicture().isNull());
-            QCOMPARE(Label(window, "Label1"), QString());
-            QCOMPARE(Label(window, "Label2"), QString());
+            QCOMPARE(LabelText(window, "Label1"), QString());
+            QCOMPARE(LabelText(window, "Label2"), QString());
             // Nothing was read: no record, no frame.
             QVERIFY(window.State().CurrentRecord.Raw == archive::IndexRecord().Raw);
             QCOMPARE(window.State().FrameBuffer.size(), std::size_t(0));
@@ -531,7 +498,7 @@ void BadInputTest::damagedArchive()
                 QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
                 QCOMPARE(window.State().CurrentIndex, shownBefore);
                 label2Before = GoodLabel2(shownBefore);
-                QCOMPARE(Label(window, "Label2"), label2Before);
+                QCOMPARE(LabelText(window, "Label2"), label2Before);
                 const QString picture = PictureProblem(window, shownBefore);
                 QVERIFY2(picture.isEmpty(), qPrintable(picture));
             }
@@ -568,10 +535,10 @@ void BadInputTest::damagedArchive()
 
             // The record is reached whatever its frame holds.
             QCOMPARE(window.State().CurrentIndex, landing);
-            QCOMPARE(Label(window, "Label1"), OffsetText(archive.records().at(std::size_t(landing)).datOffset));
+            QCOMPARE(LabelText(window, "Label1"), OffsetText(archive.records().at(std::size_t(landing)).datOffset));
             QString picture = PictureProblem(window, drawn ? landing : shownBefore);
             QVERIFY2(picture.isEmpty(), qPrintable(picture));
-            QCOMPARE(Label(window, "Label2"), label2.isEmpty() ? label2Before : label2);
+            QCOMPARE(LabelText(window, "Label2"), label2.isEmpty() ? label2Before : label2);
             if (control == Control::Tick) {
                 QVERIFY(Playing(window)); // a dropped error does not stop playback
                 Click(window, "StopBut");
@@ -587,7 +554,7 @@ void BadInputTest::damagedArchive()
             QCOMPARE(window.State().CurrentIndex, next);
             picture = PictureProblem(window, next);
             QVERIFY2(picture.isEmpty(), qPrintable(picture));
-            QCOMPARE(Label(window, "Label2"), GoodLabel2(next));
+            QCOMPARE(LabelText(window, "Label2"), GoodLabel2(next));
         }
         QVERIFY2(window.State().FrameBuffer.capacity() <= kNoHugeAllocation,
                  qPrintable(QString::number(window.State().FrameBuffer.capacity())));

@@ -15,15 +15,11 @@
 #include <limits>
 
 using testsupport::Find;
+using testsupport::LabelText;
 using testsupport::ModalAnswers;
 using testsupport::TempArchive;
 
 namespace {
-
-QString Label(TViewer_Form &window, const char *name)
-{
-    return Find<QLabel>(window, QString::fromLatin1(name))->text();
-}
 
 samplegen::ArchiveOptions Options(int width, int height, bool grey = false)
 {
@@ -134,8 +130,8 @@ void FrameDisplayTest::firstRecord()
         QVERIFY2(QRegularExpression(boxPattern).match(boxes[0].text).hasMatch(), qPrintable(boxes[0].text));
     }
 
-    QCOMPARE(Label(window, "Label1"), label1);
-    QCOMPARE(Label(window, "Label2"), label2);
+    QCOMPARE(LabelText(window, "Label1"), label1);
+    QCOMPARE(LabelText(window, "Label2"), label2);
     auto *bar = Find<QProgressBar>(window, "PB1");
     QCOMPARE(bar->minimum(), 0);
     QCOMPARE(bar->maximum(), int(dataSize)); // scaled by bytes, not by records
@@ -255,7 +251,8 @@ void FrameDisplayTest::inputFilter()
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
     const qint64 pictureBefore = window.ShownPicture().cacheKey();
-    const auto bytesBefore = window.State().JpegImage->Bytes();
+    const auto heldBefore = window.State().JpegImage->Bytes();
+    const std::vector<std::uint8_t> bytesBefore(heldBefore.begin(), heldBefore.end());
     Find<QCheckBox>(window, "FiltrCB")->setChecked(checked);
     Find<QLineEdit>(window, "InputEd")->setText(input);
     QCOMPARE(window.State().FilterInput, input.toInt());
@@ -265,18 +262,18 @@ void FrameDisplayTest::inputFilter()
     // Skipped or not, the archive is open and the bar and offset follow the record.
     QVERIFY(Find<QWidget>(window, "R1But")->isEnabled());
     QVERIFY(Find<QWidget>(window, "PB1")->isEnabled());
-    QCOMPARE(Label(window, "Label1"), QStringLiteral("Смещение в DAT файле = 0"));
+    QCOMPARE(LabelText(window, "Label1"), QStringLiteral("Смещение в DAT файле = 0"));
     QCOMPARE(Find<QProgressBar>(window, "PB1")->maximum(), int(QFileInfo(archive.datPath()).size()));
     if (drawn) {
         QVERIFY(window.ShownPicture().cacheKey() != pictureBefore);
         QVERIFY(!window.ShownPicture().isNull());
-        QCOMPARE(Label(window, "Label2"), QStringLiteral("Время 05.03.2004 14:07:09 Система 1 : Вход 1"));
+        QCOMPARE(LabelText(window, "Label2"), QStringLiteral("Время 05.03.2004 14:07:09 Система 1 : Вход 1"));
     } else {
         // Nothing read or decoded: the last picture and frame bytes stay.
         QCOMPARE(window.ShownPicture().cacheKey(), pictureBefore);
         QCOMPARE(window.ShownPicture().isNull(), !archiveBefore);
-        QVERIFY(window.State().JpegImage->Bytes() == bytesBefore);
-        QCOMPARE(Label(window, "Label2"), QString());
+        QVERIFY(std::ranges::equal(window.State().JpegImage->Bytes(), bytesBefore));
+        QCOMPARE(LabelText(window, "Label2"), QString());
     }
 }
 

@@ -29,8 +29,10 @@
 Q_DECLARE_METATYPE(samplegen::ArchiveOptions)
 Q_DECLARE_METATYPE(samplegen::FrameDamage)
 
+using testsupport::Click;
 using testsupport::Find;
 using testsupport::ModalAnswers;
+using testsupport::OffsetText;
 using testsupport::TempArchive;
 
 namespace
@@ -56,16 +58,6 @@ QStringList Listing(const QString &dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
                                QDir::Name);
-}
-
-QString OffsetText(std::int64_t offset)
-{
-    return QStringLiteral("Смещение в DAT файле = ") + QString::number(offset);
-}
-
-void Click(const TViewer_Form &window, const char *button)
-{
-    Find<QAbstractButton>(window, QString::fromLatin1(button))->click();
 }
 
 // Runs the menu command with the save dialog answered by fullPath; returns the
@@ -319,7 +311,7 @@ void FrameExportTest::dialogStartsInProgramFolderOfferingLastName()
     TViewer_Form window;
     const QString opened = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
     QVERIFY2(opened.isEmpty(), qPrintable(opened));
-    const QString programFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath();
+    const QString programFolder = testsupport::ProgramFolder();
     auto *dialog = Find<QFileDialog>(window, QStringLiteral("SPD1"));
     QVERIFY(dialog);
 
@@ -408,7 +400,7 @@ void FrameExportTest::refusesTarget()
 {
     QFETCH(QString, kind);
     if (kind == QLatin1String("read-only folder") && ::geteuid() == 0)
-        QSKIP("permission bits do not stop root");
+        QSKIP("permission bits do not stop root; the CTest entry frame_export_test_unprivileged runs this as nobody");
     TempArchive archive(Options(2));
     QVERIFY2(archive.ok(), qPrintable(archive.error()));
     QTemporaryDir other;

@@ -13,7 +13,9 @@
 #include <QProgressBar>
 
 using testsupport::Find;
+using testsupport::LabelText;
 using testsupport::ModalAnswers;
+using testsupport::OffsetText;
 using testsupport::TempArchive;
 
 namespace {
@@ -26,18 +28,9 @@ QCheckBox *FilterBox(const TViewer_Form &window)
 {
     return Find<QCheckBox>(window, QStringLiteral("FiltrCB"));
 }
-QLabel *Label(const TViewer_Form &window, const char *name)
-{
-    return Find<QLabel>(window, QString::fromLatin1(name));
-}
 QProgressBar *Bar(const TViewer_Form &window)
 {
     return Find<QProgressBar>(window, QStringLiteral("PB1"));
-}
-
-QString OffsetText(std::int64_t offset)
-{
-    return QStringLiteral("Смещение в DAT файле = ") + QString::number(offset);
 }
 
 // Shows the window and puts the keyboard focus into the field, as a user would.
@@ -345,10 +338,10 @@ void InputFilterTest::otherInputsNeverDrawnButLabel1AndBarFollow()
         if (i > 0)
             Find<QAbstractButton>(window, QStringLiteral("R1But"))->click();
         QCOMPARE(window.State().CurrentIndex, std::int64_t(i));
-        QCOMPARE(Label(window, "Label1")->text(), OffsetText(records[i].datOffset));
+        QCOMPARE(LabelText(window, "Label1"), OffsetText(records[i].datOffset));
         QCOMPARE(Bar(window)->value(), int(records[i].datOffset));
         QVERIFY2(window.ShownPicture().isNull(), qPrintable(QStringLiteral("record %1 was drawn").arg(i)));
-        QCOMPARE(Label(window, "Label2")->text(), QString());
+        QCOMPARE(LabelText(window, "Label2"), QString());
     }
     QVERIFY(Bar(window)->value() > 0);
     QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
@@ -377,12 +370,12 @@ void InputFilterTest::changingFilterDoesNotRedraw()
     box->click();
     QVERIFY(!box->isChecked());
     QVERIFY(window.ShownPicture().isNull());
-    QCOMPARE(Label(window, "Label2")->text(), QString());
+    QCOMPARE(LabelText(window, "Label2"), QString());
 
     Find<QAbstractButton>(window, QStringLiteral("R1But"))->click();
     QVERIFY(!window.ShownPicture().isNull());
-    QVERIFY2(Label(window, "Label2")->text().endsWith(QStringLiteral("Вход 1")),
-             qPrintable(Label(window, "Label2")->text()));
+    QVERIFY2(LabelText(window, "Label2").endsWith(QStringLiteral("Вход 1")),
+             qPrintable(LabelText(window, "Label2")));
     QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
 }
 

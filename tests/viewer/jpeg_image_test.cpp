@@ -19,6 +19,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The bytes the image holds, as a vector to compare.
+Bytes Held(const JpegImage &image)
+{
+    return Bytes(image.Bytes().begin(), image.Bytes().end());
+}
+
 // Fixture pictures are 64 pixels wide: two rows of four 16 x 16 solid blocks
 // (whole colour MCUs, so the block centres decode cleanly), optionally followed
 // by rows of noise that give the entropy coder something to chew on.
@@ -422,17 +428,18 @@ void JpegImageTest::decodesFrame()
     JpegImage image(quantize);
     const Bytes bytes = FromQt(jpeg);
     image.Load(bytes.data(), bytes.size());
-    QVERIFY(image.HeaderValid());
-    QCOMPARE(image.Width(), kWidth);
-    QCOMPARE(image.Height(), kBlockRows);
-    QCOMPARE(image.Progressive(), progressive);
-    QCOMPARE(image.Bytes(), bytes);
+    QCOMPARE(Held(image), bytes);
 
     // A target of the right shape full of zero bytes: its storage is reused, so
     // every byte the decoder leaves alone would show.
     QImage picture(kWidth, kBlockRows, format);
     picture.fill(0);
     image.Decode(picture);
+    // The header values come from the same pass.
+    QVERIFY(image.HeaderValid());
+    QCOMPARE(image.Width(), kWidth);
+    QCOMPARE(image.Height(), kBlockRows);
+    QCOMPARE(image.Progressive(), progressive);
     QCOMPARE(picture.size(), QSize(kWidth, kBlockRows));
     QCOMPARE(picture.format(), format);
     if (format == QImage::Format_RGB32) {
@@ -641,7 +648,7 @@ void JpegImageTest::badFrameFailsAndKeepsItsBytes()
     }
     QCOMPARE(error, message);
     // The failed frame's bytes replace the previous frame's: export writes them.
-    QCOMPARE(image.Bytes(), bytes);
+    QCOMPARE(Held(image), bytes);
     QCOMPARE(image.HeaderValid(), !headerFails);
     QCOMPARE(image.Width(), width);
 }
@@ -703,10 +710,25 @@ void JpegImageTest::loadsFromFrameBuffer()
     std::memcpy(frame.data(), jpeg.constData(), frame.size());
 
     JpegImage image;
+    const std::uint8_t *const storage = frame.data();
     image.Load(frame);
-    QCOMPARE(image.Bytes(), FromQt(jpeg));
+    QCOMPARE(Held(image), FromQt(jpeg));
+    // Taken over, not copied: the image holds the buffer the frame was read into,
+    // and the caller is left with the image's previous one (none yet).
+    QCOMPARE(image.Bytes().data(), storage);
+    QVERIFY(frame.empty());
+    QImage picture;
+    image.Decode(picture);
     QCOMPARE(image.Width(), kWidth);
     QVERIFY(image.Progressive());
+
+    // The next frame hands the first buffer back, so steady playback reuses two buffers.
+    archive::FrameBuffer next;
+    next.resize(frame.size() + 1);
+    const std::uint8_t *const nextStorage = next.data();
+    image.Load(next);
+    QCOMPARE(image.Bytes().data(), nextStorage);
+    QCOMPARE(next.data(), storage);
 }
 
 QTEST_GUILESS_MAIN(JpegImageTest)

@@ -5,7 +5,6 @@
 #include "TestSupport.h"
 #include "Unit1.h"
 
-#include <QAbstractButton>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -45,26 +43,6 @@ samplegen::ArchiveOptions Frames(int count)
     return options;
 }
 
-// Peak resident memory of this process in kB (VmHWM), or -1.
-long PeakKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
-// Sets the peak back to the current resident size; false where the kernel refuses.
-bool ResetPeak()
-{
-    std::ofstream clearRefs("/proc/self/clear_refs");
-    clearRefs << "5";
-    clearRefs.flush();
-    return bool(clearRefs);
-}
-
 // The child: opens the archive, warms up, plays it to the end and prints what
 // it saw and its peak memory. Its exit status is 0 only when all went as expected;
 // in the sanitizer build a leak found at exit makes it non-zero.
@@ -84,14 +62,16 @@ int Play(int &argc, char *argv[], const QString &datPath, const QString &indPath
     for (int i = 0; i < kWarmUpRecords; ++i)
         window.R1ButClick();
     window.LRewButClick();
-    const bool reset = ResetPeak();
+    const bool reset = testsupport::ResetPeakResident();
 
     auto *revTimer = Find<QTimer>(window, QStringLiteral("RevTimer"));
     int ticks = 0;
     QObject::connect(revTimer, &QTimer::timeout, &window, [&ticks] { ++ticks; });
-    QTest::mouseClick(Find<QAbstractButton>(window, QStringLiteral("RRevBut")), Qt::LeftButton);
-    while (revTimer->isActive())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    testsupport::Click(window, QStringLiteral("RRevBut"));
+    if (!testsupport::WaitUntilStopped(window, 30 * 60 * 1000)) {
+        std::fprintf(stderr, "playback did not stop\n");
+        return 4;
+    }
 
     // The picture on screen is the last record's frame, decoded afresh here.
     const int last = int(window.State().CurrentIndex);
@@ -111,7 +91,7 @@ int Play(int &argc, char *argv[], const QString &datPath, const QString &indPath
         std::fprintf(stderr, "the last frame does not decode: %s\n", e.what());
     }
     std::printf("ticks=%d last=%d lastFrameShown=%d boxes=%d reset=%d peakKb=%ld\n", ticks, last,
-                int(lastFrameShown), int(noBoxes.seen().size()), int(reset), PeakKb());
+                int(lastFrameShown), int(noBoxes.seen().size()), int(reset), testsupport::PeakResidentKiB());
     std::fflush(stdout);
     return noBoxes.seen().isEmpty() ? 0 : 3;
 }

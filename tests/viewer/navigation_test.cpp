@@ -17,8 +17,14 @@
 
 #include <memory>
 
+using testsupport::Click;
+using testsupport::ClickBar;
 using testsupport::Find;
+using testsupport::LabelText;
 using testsupport::ModalAnswers;
+using testsupport::OffsetText;
+using testsupport::PictureProblem;
+using testsupport::Playing;
 using testsupport::TempArchive;
 
 namespace
@@ -39,18 +45,9 @@ samplegen::ArchiveOptions Small(int frames)
     return options;
 }
 
-QString OffsetText(std::int64_t offset)
-{
-    return QStringLiteral("Смещение в DAT файле = ") + QString::number(offset);
-}
-
 QAbstractButton *Button(const TViewer_Form &window, const QString &name)
 {
     return Find<QAbstractButton>(window, name);
-}
-QLabel *Label(const TViewer_Form &window, const char *name)
-{
-    return Find<QLabel>(window, QString::fromLatin1(name));
 }
 QProgressBar *Bar(const TViewer_Form &window)
 {
@@ -59,23 +56,6 @@ QProgressBar *Bar(const TViewer_Form &window)
 QTimer *Timer(const TViewer_Form &window, const char *name)
 {
     return Find<QTimer>(window, QString::fromLatin1(name));
-}
-
-void Click(const TViewer_Form &window, const char *button)
-{
-    QTest::mouseClick(Button(window, QString::fromLatin1(button)), Qt::LeftButton);
-}
-
-// A real press on the bar at x; y stays inside the bar (QTest takes (0,0) for "centre").
-void ClickBar(const TViewer_Form &window, int x, Qt::MouseButton button = Qt::LeftButton)
-{
-    QProgressBar *bar = Bar(window);
-    QTest::mouseClick(bar, button, {}, QPoint(x, bar->height() / 2));
-}
-
-bool Playing(const TViewer_Form &window)
-{
-    return Timer(window, "RevTimer")->isActive() || Timer(window, "RewTimer")->isActive();
 }
 
 // Empty when the controls are as the playing (or stopped) state sets them.
@@ -101,28 +81,10 @@ QString ControlsProblem(const TViewer_Form &window, bool playing)
     return wrong.isEmpty() ? QString() : QStringLiteral("wrong state: ") + wrong.join(u' ');
 }
 
-// The picture's colour where frames are plain background; frames differ clearly there.
-QRgb SamplePixel(const TViewer_Form &window)
-{
-    const QImage &picture = window.ShownPicture();
-    return picture.pixel(picture.width() / 4, picture.height() / 4);
-}
-
-// Empty when the picture on screen is frame `frame` of a Blocks archive.
-QString PictureProblem(const TViewer_Form &window, int frame)
-{
-    if (window.ShownPicture().isNull())
-        return QStringLiteral("no picture, expected frame %1").arg(frame);
-    const QRgb pixel = SamplePixel(window);
-    if (testsupport::Near(pixel, samplegen::FrameColour(frame), 12))
-        return {};
-    return QStringLiteral("picture %1 is not frame %2").arg(testsupport::Describe(pixel)).arg(frame);
-}
-
 // Forgets what is on screen, so a test sees whether the next event shows a record at all.
 void ForgetShown(const TViewer_Form &window)
 {
-    Label(window, "Label1")->clear();
+    Find<QLabel>(window, QStringLiteral("Label1"))->clear();
     Find<PictureWidget>(window, QStringLiteral("Image1"))->Clear();
 }
 
@@ -185,8 +147,8 @@ private slots:
     void barClick_data();
     void barClick();
     void barClickWhilePlayingDoesNothing();
-    void forwardPlaybackStopsAtLastRecord();
-    void backwardPlaybackStopsAtFirstRecord();
+    void playbackStopsAtTheEnd_data();
+    void playbackStopsAtTheEnd();
     void stopButtonEndsPlayback();
     void damagedFrame_data();
     void damagedFrame();
@@ -259,7 +221,7 @@ void NavigationTest::eventReachesRecord()
     const samplegen::ArchiveRecord &record = archive.records().at(std::size_t(expected));
     QCOMPARE(window.State().CurrentRecord.DatOffset(), record.datOffset);
     // Shown, not merely selected: also at an end, where the step is not refused.
-    QCOMPARE(Label(window, "Label1")->text(), OffsetText(record.datOffset));
+    QCOMPARE(LabelText(window, "Label1"), OffsetText(record.datOffset));
     const QString picture = PictureProblem(window, expected);
     QVERIFY2(picture.isEmpty(), qPrintable(picture));
     const QString controls = ControlsProblem(window, playingAfter);
@@ -315,7 +277,7 @@ void NavigationTest::barClick()
     ClickBar(window, x, button);
 
     QCOMPARE(window.State().CurrentIndex, expected);
-    QCOMPARE(Label(window, "Label1")->text(),
+    QCOMPARE(LabelText(window, "Label1"),
              OffsetText(archive.records().at(std::size_t(expected)).datOffset));
     const QString picture = PictureProblem(window, expected);
     QVERIFY2(picture.isEmpty(), qPrintable(picture));
@@ -338,75 +300,59 @@ void NavigationTest::barClickWhilePlayingDoesNothing()
     ClickBar(window, Bar(window)->width() - 1);
 
     QCOMPARE(window.State().CurrentIndex, 0);
-    QCOMPARE(Label(window, "Label1")->text(), QString());
+    QCOMPARE(LabelText(window, "Label1"), QString());
     Click(window, "StopBut");
     QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
 }
 
-void NavigationTest::forwardPlaybackStopsAtLastRecord()
+void NavigationTest::playbackStopsAtTheEnd_data()
 {
-    TempArchive archive(Small(6));
+    QTest::addColumn<bool>("forward");
+    QTest::newRow("forward to the last record") << true;
+    QTest::newRow("backward to the first record") << false;
+}
+
+void NavigationTest::playbackStopsAtTheEnd()
+{
+    QFETCH(bool, forward);
+    constexpr int kRecords = 6;
+    const int first = forward ? 0 : kRecords - 1;
+    const int last = forward ? kRecords - 1 : 0;
+    const int step = forward ? 1 : -1;
+
+    TempArchive archive(Small(kRecords));
     QVERIFY2(archive.ok(), qPrintable(archive.error()));
     TViewer_Form window;
     const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     ModalAnswers noBoxes;
+    if (!forward)
+        Click(window, "RRewBut");
+    QCOMPARE(window.State().CurrentIndex, first);
     QList<int> barPositions; // one per record shown: the bar stands at each frame's offset
     connect(Bar(window), &QProgressBar::valueChanged, this, [&](int value) { barPositions.append(value); });
 
     ForgetShown(window);
-    Click(window, "RRevBut");
+    Click(window, forward ? "RRevBut" : "LRevBut");
     // Starting shows nothing; the first tick does.
-    QCOMPARE(Label(window, "Label1")->text(), QString());
-    QCOMPARE(window.State().CurrentIndex, 0);
-    QVERIFY(Timer(window, "RevTimer")->isActive());
+    QCOMPARE(LabelText(window, "Label1"), QString());
+    QCOMPARE(window.State().CurrentIndex, first);
+    QVERIFY(Timer(window, forward ? "RevTimer" : "RewTimer")->isActive());
     QString controls = ControlsProblem(window, true);
     QVERIFY2(controls.isEmpty(), qPrintable(controls));
 
-    QTRY_VERIFY_WITH_TIMEOUT(!Playing(window), 60000);
+    QVERIFY(testsupport::WaitUntilStopped(window));
 
-    QCOMPARE(window.State().CurrentIndex, 5);
-    QCOMPARE(Label(window, "Label1")->text(), OffsetText(archive.records().at(5).datOffset));
-    const QString picture = PictureProblem(window, 5);
+    QCOMPARE(window.State().CurrentIndex, last);
+    QCOMPARE(LabelText(window, "Label1"), OffsetText(archive.records().at(std::size_t(last)).datOffset));
+    const QString picture = PictureProblem(window, last);
     QVERIFY2(picture.isEmpty(), qPrintable(picture));
     controls = ControlsProblem(window, false);
     QVERIFY2(controls.isEmpty(), qPrintable(controls));
     QList<int> expected;
-    for (int i = 1; i <= 5; ++i)
+    for (int i = first + step; i != last + step; i += step)
         expected << int(archive.records().at(std::size_t(i)).datOffset);
     QCOMPARE(barPositions, expected); // every record once, in order, none skipped
-    QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
-}
-
-void NavigationTest::backwardPlaybackStopsAtFirstRecord()
-{
-    TempArchive archive(Small(6));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    ModalAnswers noBoxes;
-    Click(window, "RRewBut");
-    QList<int> barPositions;
-    connect(Bar(window), &QProgressBar::valueChanged, this, [&](int value) { barPositions.append(value); });
-
-    Click(window, "LRevBut");
-    QVERIFY(Timer(window, "RewTimer")->isActive());
-    QString controls = ControlsProblem(window, true);
-    QVERIFY2(controls.isEmpty(), qPrintable(controls));
-
-    QTRY_VERIFY_WITH_TIMEOUT(!Playing(window), 60000);
-
-    QCOMPARE(window.State().CurrentIndex, 0);
-    QCOMPARE(Label(window, "Label1")->text(), OffsetText(archive.records().at(0).datOffset));
-    const QString picture = PictureProblem(window, 0);
-    QVERIFY2(picture.isEmpty(), qPrintable(picture));
-    controls = ControlsProblem(window, false);
-    QVERIFY2(controls.isEmpty(), qPrintable(controls));
-    QList<int> expected;
-    for (int i = 4; i >= 0; --i)
-        expected << int(archive.records().at(std::size_t(i)).datOffset);
-    QCOMPARE(barPositions, expected);
     QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
 }
 
@@ -426,7 +372,7 @@ void NavigationTest::stopButtonEndsPlayback()
     });
 
     Click(window, "RRevBut");
-    QTRY_VERIFY_WITH_TIMEOUT(!Playing(window), 60000);
+    QVERIFY(testsupport::WaitUntilStopped(window));
     QCOMPARE(window.State().CurrentIndex, 3);
     const QString controls = ControlsProblem(window, false);
     QVERIFY2(controls.isEmpty(), qPrintable(controls));
@@ -499,7 +445,7 @@ void NavigationTest::damagedFrame()
     QCOMPARE(window.State().CurrentIndex, start);
     QString picture = PictureProblem(window, start);
     QVERIFY2(picture.isEmpty(), qPrintable(picture));
-    const QString goodTime = Label(window, "Label2")->text();
+    const QString goodTime = LabelText(window, "Label2");
     QVERIFY(!goodTime.isEmpty());
     StartPlaybackFor(window, event);
     if (!box.isEmpty())
@@ -515,9 +461,9 @@ void NavigationTest::damagedFrame()
     }
     // The offset moves on; the picture and the time label keep the last good frame.
     QCOMPARE(window.State().CurrentIndex, damaged);
-    QCOMPARE(Label(window, "Label1")->text(),
+    QCOMPARE(LabelText(window, "Label1"),
              OffsetText(archive.records().at(std::size_t(damaged)).datOffset));
-    QCOMPARE(Label(window, "Label2")->text(), goodTime);
+    QCOMPARE(LabelText(window, "Label2"), goodTime);
     picture = PictureProblem(window, start);
     QVERIFY2(picture.isEmpty(), qPrintable(picture));
     // A dropped error during playback does not stop it.
@@ -562,13 +508,13 @@ void NavigationTest::filterSwitchedOnDuringPlayback()
     for (int i = 2; i <= 7; ++i) {
         window.RevTimerTimer();
         QCOMPARE(window.State().CurrentIndex, i);
-        QCOMPARE(Label(window, "Label1")->text(), OffsetText(records.at(std::size_t(i)).datOffset));
+        QCOMPARE(LabelText(window, "Label1"), OffsetText(records.at(std::size_t(i)).datOffset));
         if (records.at(std::size_t(i)).inputNo == 2)
             drawn = i;
         picture = PictureProblem(window, drawn);
         QVERIFY2(picture.isEmpty(), qPrintable(QStringLiteral("after record %1: ").arg(i) + picture));
-        QVERIFY2(Label(window, "Label2")->text().endsWith(QStringLiteral("Вход 2")),
-                 qPrintable(Label(window, "Label2")->text()));
+        QVERIFY2(LabelText(window, "Label2").endsWith(QStringLiteral("Вход 2")),
+                 qPrintable(LabelText(window, "Label2")));
     }
     QCOMPARE(drawn, 7);
     Click(window, "StopBut");
@@ -593,7 +539,7 @@ void NavigationTest::recordCountReadAtEveryEvent()
     Click(window, "LRewBut");
     ClickBar(window, Bar(window)->width() - 1);
     QCOMPARE(window.State().CurrentIndex, 2);
-    QCOMPARE(Label(window, "Label1")->text(), OffsetText(archive.records().at(2).datOffset));
+    QCOMPARE(LabelText(window, "Label1"), OffsetText(archive.records().at(2).datOffset));
     const QString picture = PictureProblem(window, 2);
     QVERIFY2(picture.isEmpty(), qPrintable(picture));
     QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
@@ -655,7 +601,7 @@ void NavigationTest::emptyIndex()
             break;
         }
         QCOMPARE(window.State().CurrentIndex, 0);
-        QCOMPARE(Label(window, "Label1")->text(), QString());
+        QCOMPARE(LabelText(window, "Label1"), QString());
         QVERIFY(window.ShownPicture().isNull());
         for (const QString &name : kButtons)
             QVERIFY2(!Button(window, name)->isEnabled(), qPrintable(name));
@@ -679,7 +625,7 @@ void NavigationTest::emptyIndex()
 
     QCOMPARE(window.State().CurrentIndex, 2);
     QCOMPARE(window.State().CurrentRecord.DatOffset(), archive.records().at(2).datOffset);
-    QCOMPARE(Label(window, "Label1")->text(), QString());
+    QCOMPARE(LabelText(window, "Label1"), QString());
     QVERIFY(window.ShownPicture().isNull());
     const QString controls = ControlsProblem(window, playing);
     QVERIFY2(controls.isEmpty(), qPrintable(controls));

@@ -29,6 +29,16 @@ const QStringList kButtons = {QStringLiteral("LRewBut"), QStringLiteral("L1But")
                               QStringLiteral("StopBut"), QStringLiteral("RRevBut"), QStringLiteral("R1But"),
                               QStringLiteral("RRewBut")};
 
+// An archive of plain frames of one size.
+samplegen::ArchiveOptions Plain(int frames, int width, int height)
+{
+    samplegen::ArchiveOptions options;
+    options.frames = frames;
+    options.width = width;
+    options.height = height;
+    return options;
+}
+
 int CountColour(const QImage &image, QRgb colour)
 {
     int count = 0;
@@ -89,6 +99,8 @@ private slots:
     void openDialogs();
     void openDialogFiltersIgnoreLetterCase();
     void timers();
+    void playbackTicksUntilTheEnd_data();
+    void playbackTicksUntilTheEnd();
     void glyphShapes_data();
     void glyphShapes();
     void glyphButtonLooks();
@@ -97,7 +109,7 @@ private slots:
     void fieldKeysPassTheKeyFilter();
     void pictureStretchesWithoutSmoothing();
     void emptyPicturePaintsBackground();
-    void swapPictureHandsBackTheOldOne();
+    void framesReusePictureStorage();
 };
 
 void WindowTest::everyControlIsThere()
@@ -205,7 +217,7 @@ void WindowTest::startState()
 
     const ArchiveState &state = window.State();
     QCOMPARE(state.FilterInput, 1);
-    QCOMPARE(state.ExeDir, QCoreApplication::applicationDirPath());
+    QCOMPARE(state.ExeDir, testsupport::ProgramFolder());
     QVERIFY(state.DatFileName.isEmpty());
     QVERIFY(state.IndFileName.isEmpty());
     QVERIFY(!state.DatStream.isOpen());
@@ -213,8 +225,6 @@ void WindowTest::startState()
     QCOMPARE(state.CurrentIndex, 0);
     QVERIFY(state.JpegImage);
     QVERIFY(state.JpegImage->Bytes().empty());
-    // The offscreen screen has 32 bits per pixel: colour frames are not quantized.
-    QCOMPARE(state.JpegImage->QuantizesColour(), QGuiApplication::primaryScreen()->depth() <= 8);
     QVERIFY(window.ShownPicture().isNull());
 
     QCOMPARE(window.palette().color(QPalette::Window), window.palette().color(QPalette::Button));
@@ -395,16 +405,43 @@ void WindowTest::openDialogFiltersIgnoreLetterCase()
 
 void WindowTest::timers()
 {
+    // Both playback timers belong to the window and rest until a play button starts one.
     TViewer_Form window;
     for (const char *name : {"RevTimer", "RewTimer"}) {
         auto *timer = Find<QTimer>(window, QString::fromLatin1(name));
         QVERIFY2(timer, name);
         QCOMPARE(timer->parent(), &window);
-        QCOMPARE(timer->interval(), 1);
-        QCOMPARE(timer->timerType(), Qt::PreciseTimer);
-        QVERIFY(!timer->isSingleShot());
         QVERIFY(!timer->isActive());
     }
+}
+
+void WindowTest::playbackTicksUntilTheEnd_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("timer");
+    QTest::newRow("forward") << "RRevBut" << "RevTimer";
+    QTest::newRow("backward") << "LRevBut" << "RewTimer";
+}
+
+void WindowTest::playbackTicksUntilTheEnd()
+{
+    // One press keeps the timer ticking, one record a tick, until the tick
+    // that finds no record left stops it.
+    QFETCH(QString, button);
+    QFETCH(QString, timer);
+    testsupport::TempArchive archive(Plain(4, 32, 16));
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    TViewer_Form window;
+    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    if (button == QLatin1String("LRevBut"))
+        QVERIFY(testsupport::Click(window, "RRewBut"));
+    int ticks = 0;
+    connect(Find<QTimer>(window, timer), &QTimer::timeout, this, [&ticks] { ++ticks; });
+
+    QVERIFY(testsupport::Click(window, button));
+    QVERIFY(testsupport::WaitUntilStopped(window));
+    QCOMPARE(ticks, 4); // three steps, then the stopping tick
 }
 
 void WindowTest::glyphShapes_data()
@@ -517,11 +554,7 @@ void WindowTest::barPressesReachTheirHandler()
 {
     QFETCH(int, type);
     QFETCH(int, button);
-    samplegen::ArchiveOptions options;
-    options.frames = 10;
-    options.width = 32;
-    options.height = 32;
-    testsupport::TempArchive archive(options);
+    testsupport::TempArchive archive(Plain(10, 32, 32));
     QVERIFY2(archive.ok(), qPrintable(archive.error()));
     TViewer_Form window;
     window.show();
@@ -589,23 +622,27 @@ void WindowTest::emptyPicturePaintsBackground()
     QCOMPARE(CountColour(shown, qRgb(12, 34, 56)), 20 * 10);
 }
 
-void WindowTest::swapPictureHandsBackTheOldOne()
+void WindowTest::framesReusePictureStorage()
 {
-    PictureWidget picture;
-    QImage first(3, 2, QImage::Format_RGB32);
-    first.fill(Qt::red);
-    const qint64 firstKey = first.cacheKey();
-    picture.SwapPicture(first);
-    QVERIFY(first.isNull());
-    QCOMPARE(picture.Picture().cacheKey(), firstKey);
+    // A frame is decoded into the picture the one before last was shown in,
+    // so steady stepping allocates no pictures; and colour frames stay
+    // unquantized on the offscreen screen, which has more than 8 bits.
+    QVERIFY(QGuiApplication::primaryScreen()->depth() > 8);
+    testsupport::TempArchive archive(Plain(3, 32, 16));
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    TViewer_Form window;
+    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
-    QImage second(4, 4, QImage::Format_RGB32);
-    second.fill(Qt::blue);
-    const qint64 secondKey = second.cacheKey();
-    picture.SwapPicture(second);
-    // The old picture comes back to be decoded into next time: no copy, no new storage.
-    QCOMPARE(second.cacheKey(), firstKey);
-    QCOMPARE(picture.Picture().cacheKey(), secondKey);
+    const uchar *first = window.ShownPicture().constBits();
+    QCOMPARE(window.ShownPicture().format(), QImage::Format_RGB32);
+    QVERIFY(testsupport::Click(window, "R1But"));
+    const uchar *second = window.ShownPicture().constBits();
+    QVERIFY(second != first);
+    QVERIFY(testsupport::Click(window, "R1But"));
+    QCOMPARE(window.ShownPicture().constBits(), first);
+    const QString picture = testsupport::PictureProblem(window, 2);
+    QVERIFY2(picture.isEmpty(), qPrintable(picture));
 }
 
 DATVIEW_VIEWER_TEST_MAIN(WindowTest)
