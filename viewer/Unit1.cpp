@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,6 +126,11 @@ bool TViewer_Form::eventFilter(QObject *watched, QEvent *event)
         bool filtered = false;
         Reported([&] { filtered = InputEdKeyPress(static_cast<QKeyEvent *>(event)); });
         return filtered;
+    }
+    if (watched == InputEd && event->type() == QEvent::InputMethod) {
+        bool handled = false;
+        Reported([&] { handled = InputEdInputMethod(static_cast<QInputMethodEvent *>(event)); });
+        return handled;
     }
     return QMainWindow::eventFilter(watched, event);
 }
