@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libjpeg62-turbo-dev
+  qt6-base-dev libjpeg62-turbo-dev qt6-translations-l10n
   libgtest-dev libbenchmark-dev
   fonts-liberation
-  xvfb x11-apps xauth imagemagick
+  xvfb x11-apps xauth imagemagick xdotool
   desktop-file-utils dpkg-dev file
 )
 if [[ "${DATVIEW_FUZZ:-}" == 1 ]]; then
