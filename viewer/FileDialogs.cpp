@@ -10,11 +10,13 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QSettings>
+#include <QTreeView>
 
 #include <climits>
 #include <sys/stat.h>
@@ -44,6 +46,24 @@ QString CurrentName(int fd)
     return QFile::decodeName(QByteArray(name, length));
 }
 
+// The detail list's size, type and date columns as wide as their texts, and
+// the name column taking the rest, so that no column is cut off.
+void FitColumns(QTreeView &tree)
+{
+    QHeaderView *header = tree.header();
+    int others = 0;
+    for (int column = 1; column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        tree.resizeColumnToContents(column);
+        others += header->sectionSize(column);
+    }
+    tree.resizeColumnToContents(0);
+    const int rest = tree.viewport()->width() - others;
+    if (header->sectionSize(0) < rest)
+        header->resizeSection(0, rest);
+}
+
 // Watches one dialog while it runs: makes its file model read-only whenever a
 // selected or current item leads to an open file (Qt's delete and rename give
 // up on a read-only model, while making a new folder still works), and keeps
@@ -63,6 +83,15 @@ public:
         }
         if (QCompleter *completer = Completer())
             completer->popup()->installEventFilter(this);
+        tree_ = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+        if (QFileSystemModel *model = Model()) {
+            // Column widths follow each folder's listing, which arrives after the folder is entered.
+            connect(model, &QFileSystemModel::directoryLoaded, this, [this] {
+                if (tree_ && dialog_ && dialog_->isVisible())
+                    FitColumns(*tree_);
+            });
+        }
+        dialog.installEventFilter(this);
     }
 
     void Arm(std::span<const int> openFiles)
@@ -82,6 +111,18 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (watched == dialog_) {
+            // Once laid out on screen, when the list's width is known.
+            if (event->type() == QEvent::Show && tree_)
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (tree_)
+                            FitColumns(*tree_);
+                    },
+                    Qt::QueuedConnection);
+            return false;
+        }
         if (event->type() == QEvent::Show && dialog_ && !dialog_->isVisible()) {
             // Hidden from the event loop: hiding inside the show would leave the window mapped.
             QPointer<QWidget> popup = qobject_cast<QWidget *>(watched);
@@ -141,6 +182,7 @@ private:
 
     QPointer<QFileDialog> dialog_;
     QAbstractItemView *list_ = nullptr;
+    QPointer<QTreeView> tree_;
     std::vector<int> openFiles_;
 };
 

@@ -4,7 +4,7 @@
 #include "JpegPreviewPane.h"
 
 #include <QFileDialog>
-#include <QGridLayout>
+#include <QSplitter>
 
 void ConfigureSaveDialog(QFileDialog &dialog)
 {
@@ -13,11 +13,13 @@ void ConfigureSaveDialog(QFileDialog &dialog)
 
     auto *preview = new JpegPreviewPane(&dialog);
     preview->setObjectName(QString::fromLatin1(kSavePreviewName));
-    if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
-        // A column of its own beside the file list (row 1 holds the list).
-        const int column = grid->columnCount();
-        grid->addWidget(preview, 1, column);
-        grid->setColumnStretch(column, 0);
+    if (auto *splitter = dialog.findChild<QSplitter *>(QStringLiteral("splitter"))) {
+        // Beside the file list, in the splitter that holds it, so the folder box
+        // above keeps the dialog's whole width; the user can move the border.
+        splitter->addWidget(preview);
+        const int place = splitter->indexOf(preview);
+        splitter->setCollapsible(place, false);
+        splitter->setStretchFactor(place, 0);
     } else {
         preview->hide(); // a layout we do not know: no preview rather than a misplaced one
     }
