@@ -188,6 +188,7 @@ private slots:
     void openArchiveFilesAreSafeInTheDialogs();
     void dialogsOpenLargeEnough();
     void completionListClosesWithTheDialog();
+    void folderDialogReturnsTheFolderAndOffersItAgain();
 };
 
 void FileDialogsTest::leadsToOpenFile_data()
@@ -352,6 +353,31 @@ void FileDialogsTest::completionListClosesWithTheDialog()
     completer->complete();
     QCoreApplication::processEvents();
     QVERIFY(!completer->popup()->isVisible());
+}
+
+void FileDialogsTest::folderDialogReturnsTheFolderAndOffersItAgain()
+{
+    // As a later export to a folder would use it, starting in the data file's folder.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString chosen = dir.filePath(QStringLiteral("кадры"));
+    QVERIFY(QDir().mkdir(chosen));
+    QWidget owner;
+    auto *dialog = new QFileDialog(&owner);
+    SetUpFolderDialog(*dialog);
+    QString offered;
+    QString listed;
+    InsideDialogs steps({[&](QFileDialog &d) { Accept(d, chosen); },
+                         [&](QFileDialog &d) {
+                             offered = Find<QLineEdit>(d, QStringLiteral("fileNameEdit"))->text();
+                             listed = d.directory().absolutePath();
+                             d.reject();
+                         }});
+    QCOMPARE(RunFileDialog(*dialog, dir.path(), {}), chosen);
+    QCOMPARE(RunFileDialog(*dialog, dir.path(), {}), QString());
+    QCOMPARE(steps.pending(), 0);
+    QCOMPARE(offered, chosen);
+    QCOMPARE(listed, QDir(dir.path()).absolutePath());
 }
 
 DATVIEW_VIEWER_TEST_MAIN(FileDialogsTest)
