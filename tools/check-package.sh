@@ -59,6 +59,7 @@ depends=$(field Depends)
 for lib in libqt6widgets6 libjpeg62-turbo; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: '$depends'"
 done
+[[ $(field Recommends) == qt6-translations-l10n ]] || fail "Recommends is '$(field Recommends)'"
 
 # Exactly the program, its menu entry and its icons: no libraries, tools, tests or samples.
 expected="./usr/bin/datview

@@ -1,41 +1,13 @@
 // The menu command "Выбор DAT и IND файлов": choose, open and show an archive.
 #include "AutoSizeLabel.h"
+#include "FileDialogs.h"
 #include "Unit1.h"
 
-#include <QAbstractItemView>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 
 namespace {
-
-// Puts the full name last chosen into the dialog's name box. selectFile()
-// would also move the dialog into that name's folder, and the folder the
-// dialog starts in is set by the caller.
-void OfferName(QFileDialog &dialog, const QString &lastName)
-{
-    // A file left selected in the list by an earlier run would win over the name in the box.
-    if (auto *list = dialog.findChild<QAbstractItemView *>(QStringLiteral("listView")))
-        list->clearSelection();
-    if (auto *nameBox = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-        nameBox->setText(lastName);
-}
-
-// Runs an open dialog; on acceptance returns true with the full name chosen,
-// which the dialog offers again next time.
-bool RunOpenDialog(QFileDialog &dialog, QString &lastName, QString &chosen)
-{
-    OfferName(dialog, lastName);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty())
-        return false;
-    chosen = files.first();
-    lastName = chosen;
-    return true;
-}
 
 archive::ArchiveFile OpenNamed(const QString &name)
 {
@@ -59,14 +31,15 @@ void TViewer_Form::DatFileSelectClick()
         s.DatStream.close();
         s.IndStream.close();
 
-        QString chosen;
-        if (!RunOpenDialog(*OD1, OD1FileName_, chosen))
+        QString chosen = RunFileDialog(*OD1, s.ExeDir, {});
+        if (chosen.isEmpty())
             return;
         s.DatFileName = chosen;
         s.DatStream = OpenNamed(s.DatFileName);
 
-        OD2->setDirectory(QFileInfo(s.DatFileName).absolutePath());
-        if (!RunOpenDialog(*OD2, OD2FileName_, chosen))
+        const int openFiles[] = {s.DatStream.fd()};
+        chosen = RunFileDialog(*OD2, QFileInfo(s.DatFileName).absolutePath(), openFiles);
+        if (chosen.isEmpty())
             return; // the data file stays open until the next selection
         SetAutoSizedText(*Label1, QString());
         SetAutoSizedText(*Label2, QString());

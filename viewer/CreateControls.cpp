@@ -1,5 +1,6 @@
 // The window's controls, menu and dialogs, as the form lays them out.
 #include "ButtonGlyphs.h"
+#include "FileDialogs.h"
 #include "PictureWidget.h"
 #include "SaveDialog.h"
 #include "Unit1.h"
@@ -118,6 +119,8 @@ void TViewer_Form::CreateControls()
     InputEd->setGeometry(96, 44, 42, 22);
     InputEd->setFont(ArialPixels(11, false));
     InputEd->installEventFilter(this);
+    // Dropped text would skip the key filter; a drop here goes on to the window.
+    InputEd->setAcceptDrops(false);
     connect(InputEd, &QLineEdit::textChanged, this, &TViewer_Form::InputEdChange);
 
     Label1 = new QLabel(ControlPanel);
@@ -164,29 +167,18 @@ void TViewer_Form::CreateMenu()
 
 void TViewer_Form::CreateDialogs()
 {
+    KeepNoFileDialogSettings();
     OD1 = new QFileDialog(this);
     OD1->setObjectName(QStringLiteral("OD1"));
-    OD1->setDefaultSuffix(QStringLiteral("dat"));
-    OD1->setNameFilter(QStringLiteral("DAT files (*.dat)"));
+    SetUpOpenDialog(*OD1, QStringLiteral("DAT files (*.dat)"), QStringLiteral("dat"));
 
     OD2 = new QFileDialog(this);
     OD2->setObjectName(QStringLiteral("OD2"));
-    OD2->setDefaultSuffix(QStringLiteral("IND"));
-    OD2->setNameFilter(QStringLiteral("IN* files (*.IN*)"));
+    SetUpOpenDialog(*OD2, QStringLiteral("IN* files (*.IN*)"), QStringLiteral("IND"));
     // The pattern is part of the filter, not of the description the user reads.
     OD2->setOption(QFileDialog::HideNameFilterDetails);
 
-    for (QFileDialog *dialog : {OD1, OD2}) {
-        dialog->setOption(QFileDialog::DontUseNativeDialog);
-        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        // A typed name of a missing file comes back; opening it then fails.
-        dialog->setFileMode(QFileDialog::AnyFile);
-        // Archives come from Windows machines: .dat and .DAT alike.
-        dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
-    }
-
     SPD1 = new QFileDialog(this);
     SPD1->setObjectName(QStringLiteral("SPD1"));
-    SPD1->setOption(QFileDialog::DontUseNativeDialog);
     ConfigureSaveDialog(*SPD1);
 }

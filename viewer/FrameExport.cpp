@@ -1,7 +1,7 @@
 // Frame export: writes the compressed bytes of the last frame loaded, as they
 // came from the data file, to a file chosen in SPD1.
+#include "FileDialogs.h"
 #include "SafeFileWrite.h"
-#include "SaveDialog.h"
 #include "Unit1.h"
 
 #include <cstdint>
@@ -10,7 +10,9 @@
 void TViewer_Form::JPEGSaveMenuClick()
 {
     Reported([this] {
-        const QString fullName = RunSaveDialog(*SPD1, State_.ExeDir);
+        // The archive files must never be written, whatever name leads to them.
+        const int archiveFiles[] = {State_.DatStream.fd(), State_.IndStream.fd()};
+        const QString fullName = RunFileDialog(*SPD1, State_.ExeDir, archiveFiles);
         if (fullName.isEmpty())
             return;
         // Before any frame has been loaded the bytes are empty and the file is created empty.

@@ -4,6 +4,8 @@
 #include "IntegerText.h"
 #include "Unit1.h"
 
+#include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -47,6 +49,26 @@ bool TViewer_Form::InputEdKeyPress(QKeyEvent *event)
     if (typed.isNull() || PassesKeyFilter(typed))
         return false;
     MessageBeep();
+    return true;
+}
+
+bool TViewer_Form::InputEdInputMethod(QInputMethodEvent *event)
+{
+    if (event->commitString().isEmpty())
+        return false;
+    // Committed text is taken as typed: one character at a time through the key
+    // filter, each accepted one changing the text and so running the change rule.
+    for (const QChar typed : event->commitString()) {
+        if (!PassesKeyFilter(typed))
+            MessageBeep();
+        else if (typed == kBackspace)
+            InputEd->backspace();
+        else
+            InputEd->insert(QString(typed));
+    }
+    // What the input method is still composing is shown as usual.
+    QInputMethodEvent composing(event->preeditString(), event->attributes());
+    QCoreApplication::sendEvent(InputEd, &composing);
     return true;
 }
 

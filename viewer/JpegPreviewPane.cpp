@@ -53,6 +53,12 @@ void JpegPreviewPane::ShowFile(const QString &path)
     update();
 }
 
+void JpegPreviewPane::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    ShowFile({});
+}
+
 void JpegPreviewPane::paintEvent(QPaintEvent *event)
 {
     QFrame::paintEvent(event);

@@ -29,6 +29,8 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Each time the dialog opens nothing is selected in it yet: the pane starts empty.
+    void showEvent(QShowEvent *event) override;
 
 private:
     QImage picture_;

@@ -108,8 +108,12 @@ void TViewer_Form::RevTimerTimer()
 {
     Reported([this] {
         const std::int64_t count = RecordsNow(State_);
-        if (count <= 0)
+        if (count <= 0) {
+            // The index shrank below one whole record while playing: nothing is left to play.
+            if (RevTimer->isActive())
+                StopButClick();
             return;
+        }
         std::int64_t index = State_.CurrentIndex + 1;
         if (index > count - 1) {
             index = count - 1;
@@ -122,8 +126,11 @@ void TViewer_Form::RevTimerTimer()
 void TViewer_Form::RewTimerTimer()
 {
     Reported([this] {
-        if (RecordsNow(State_) <= 0)
+        if (RecordsNow(State_) <= 0) {
+            if (RewTimer->isActive())
+                StopButClick();
             return;
+        }
         std::int64_t index = State_.CurrentIndex - 1;
         if (index < 0) {
             index = 0;

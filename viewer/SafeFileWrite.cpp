@@ -1,6 +1,7 @@
 #include "SafeFileWrite.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -91,6 +92,12 @@ void WriteWholeFile(const QString &fullName, std::span<const std::uint8_t> bytes
         throw cannotCreate();
 
     QSaveFile file(fullName);
+    // The temporary file needs a folder the user may write. In one he may not,
+    // an existing file he may write is written in place instead: no longer all
+    // or nothing, but a short write is still reported below.
+    const QByteArray folder = QFile::encodeName(QFileInfo(fullName).absolutePath());
+    if (exists && ::access(path.constData(), W_OK) == 0 && ::access(folder.constData(), W_OK) != 0)
+        file.setDirectWriteFallback(true);
     // Unbuffered: a buffered write reports success at once, and a flush that
     // stops short (a full disk) then goes unnoticed by commit().
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))

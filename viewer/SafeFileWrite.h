@@ -25,7 +25,9 @@ bool IsSameFile(const QString &path, int fd);
 
 // Writes bytes as the whole content of fullName, creating it or replacing it.
 // The bytes go to a temporary file in the target's folder that is renamed over
-// the target, so an existing file keeps its old content unless all went well.
+// the target, so an existing file keeps its old content unless all went well;
+// only an existing file the user may write in a folder he may not is written
+// in place.
 // Throws FileWriteError "Cannot create file <fullName>" when the target is the
 // same file as one of openFiles (negative descriptors are skipped), exists but
 // is not a regular file, is locked by another program, or cannot be created;

@@ -1,7 +1,7 @@
 #pragma once
-// Sets up the frame-save dialog: Qt's own dialog, JPEG filter, default suffix,
-// overwrite question and a preview pane of the selected JPEG file.
-#include <QString>
+// Sets up the frame-save dialog: Qt's own save dialog with the JPEG filter,
+// default suffix and overwrite question, and a preview pane of the selected
+// JPEG file. It is run by RunFileDialog (FileDialogs.h).
 
 class QFileDialog;
 
@@ -9,9 +9,3 @@ class QFileDialog;
 inline constexpr const char *kSavePreviewName = "SPD1Preview";
 
 void ConfigureSaveDialog(QFileDialog &dialog);
-
-// Runs the dialog showing folder, with the full name last chosen in it during
-// this run in its name box (nothing at first). Returns the chosen full name,
-// with the default suffix added to a name typed without one, or an empty
-// string when the user cancels.
-QString RunSaveDialog(QFileDialog &dialog, const QString &folder);

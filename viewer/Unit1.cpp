@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,7 +71,8 @@ void TViewer_Form::FormCreate()
     State_.FrameBuffer.clear();
     const QScreen *screen = QGuiApplication::primaryScreen();
     State_.JpegImage = std::make_unique<JpegImage>(screen != nullptr && screen->depth() <= 8);
-    Formats_ = RegionalFormatsFrom(QLocale::system());
+    // The locale in force: the user's regional settings, unless a default was set.
+    Formats_ = RegionalFormatsFrom(QLocale());
 }
 
 void TViewer_Form::EnterState(ControlState state)
@@ -126,6 +128,11 @@ bool TViewer_Form::eventFilter(QObject *watched, QEvent *event)
         Reported([&] { filtered = InputEdKeyPress(static_cast<QKeyEvent *>(event)); });
         return filtered;
     }
+    if (watched == InputEd && event->type() == QEvent::InputMethod) {
+        bool handled = false;
+        Reported([&] { handled = InputEdInputMethod(static_cast<QInputMethodEvent *>(event)); });
+        return handled;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -133,7 +140,7 @@ void TViewer_Form::changeEvent(QEvent *event)
 {
     // The user changed the regional settings: the next label uses the new formats.
     if (event->type() == QEvent::LocaleChange)
-        Formats_ = RegionalFormatsFrom(QLocale::system());
+        Formats_ = RegionalFormatsFrom(QLocale());
     QMainWindow::changeEvent(event);
 }
 

@@ -15,6 +15,7 @@ class QAbstractButton;
 class QCheckBox;
 class QFileDialog;
 class QFrame;
+class QInputMethodEvent;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -75,6 +76,8 @@ private:
     void PB1MouseDown(QMouseEvent *event);
     // Returns true when the key is discarded.
     bool InputEdKeyPress(QKeyEvent *event);
+    // Text committed by an input method, filtered as if typed. Returns true when handled here.
+    bool InputEdInputMethod(QInputMethodEvent *event);
 
     // Runs a handler body; any exception ends in the error box.
     void Reported(const std::function<void()> &body);
@@ -82,9 +85,6 @@ private:
     ArchiveState State_;
     RegionalFormats Formats_;
     QImage DecodeTarget_; // decoded into, then swapped with the shown picture on success
-    // The full name last chosen in each open dialog, offered in its name box next time.
-    QString OD1FileName_;
-    QString OD2FileName_;
     bool Placed_ = false; // outer size and centring done at the first show, once the frame is known
 
     // Controls, owned by their Qt parents.

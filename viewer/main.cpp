@@ -1,5 +1,6 @@
 // datview: a viewer for archives of recorded JPEG frames.
 #include "ErrorBox.h"
+#include "QtTranslations.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication application(argc, argv);
+    InstallQtTranslations(application);
     // The title follows the program file's name, so a renamed copy shows its own.
     QApplication::setApplicationName(ApplicationTitleFromPath(QApplication::applicationFilePath()));
     TViewer_Form form;

@@ -17,6 +17,7 @@
 #include <QLayout>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -660,7 +661,9 @@ void FrameExportTest::previewFollowsListSelection()
     QVERIFY(dialog);
     auto *pane = Find<JpegPreviewPane>(*dialog, QStringLiteral("SPD1Preview"));
     QVERIFY(pane);
-    QVERIFY(dialog->layout()->indexOf(pane) >= 0); // placed in the dialog, not floating over it
+    // Beside the file list in the dialog's splitter, not floating over the dialog.
+    auto *splitter = Find<QSplitter>(*dialog, QStringLiteral("splitter"));
+    QVERIFY(splitter && splitter->indexOf(pane) >= 0);
     dialog->setDirectory(dir.path());
     auto *list = Find<QAbstractItemView>(*dialog, QStringLiteral("listView"));
     auto *model = qobject_cast<QFileSystemModel *>(list->model());

@@ -9,7 +9,9 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QLabel>
+#include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 
 using testsupport::Find;
@@ -91,6 +93,9 @@ private slots:
     void shiftInsertPastesPastTheKeyFilter();
     void pasting_data();
     void pasting();
+    void inputMethodCommitsAsTyped_data();
+    void inputMethodCommitsAsTyped();
+    void dropGoesToTheWindow();
     void otherInputsNeverDrawnButLabel1AndBarFollow();
     void changingFilterDoesNotRedraw();
 
@@ -314,6 +319,98 @@ void InputFilterTest::pasting()
     QCOMPARE(field->text(), text);
     QCOMPARE(window.State().FilterInput, filterInput);
     QCOMPARE(beeps_, beeps);
+}
+
+void InputFilterTest::inputMethodCommitsAsTyped_data()
+{
+    QTest::addColumn<int>("cursor"); // -1: the start text "1" selected
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QString>("preedit"); // still being composed after the commit
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("filterInput");
+    QTest::addColumn<int>("beeps");
+
+    // The same results as typing the characters one key at a time.
+    QTest::newRow("5 over a selected 1") << -1 << "5" << "" << "5" << 5 << 0;
+    QTest::newRow("175: the 7 taken back, the 5 stays") << -1 << "175" << "" << "15" << 15 << 1;
+    QTest::newRow("letter between digits") << 1 << "2x" << "" << "12" << 12 << 1;
+    QTest::newRow("full-width digits are no digits") << 1 << "\uFF12" << "" << "1" << 1 << 1;
+    QTest::newRow("0 then 5") << -1 << "05" << "" << "15" << 15 << 0;
+    QTest::newRow("commit with composing text left") << 1 << "3" << "4" << "13" << 13 << 0;
+}
+
+void InputFilterTest::inputMethodCommitsAsTyped()
+{
+    QFETCH(int, cursor);
+    QFETCH(QString, commit);
+    QFETCH(QString, preedit);
+    QFETCH(QString, text);
+    QFETCH(int, filterInput);
+    QFETCH(int, beeps);
+
+    TViewer_Form window;
+    QLineEdit *field = FocusField(window);
+    ModalAnswers noBoxes;
+    PlaceCaret(field, cursor);
+
+    QInputMethodEvent event(preedit, {});
+    event.setCommitString(commit);
+    QApplication::sendEvent(field, &event);
+
+    QCOMPARE(field->text(), text);
+    QCOMPARE(window.State().FilterInput, filterInput);
+    QCOMPARE(beeps_, beeps);
+    QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
+}
+
+namespace {
+
+// Stands in for the window's own drop handling: takes any drag and counts drops.
+class DropTarget : public QObject
+{
+public:
+    int drops = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            static_cast<QDragMoveEvent *>(event)->acceptProposedAction();
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            ++drops;
+            static_cast<QDropEvent *>(event)->acceptProposedAction();
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void InputFilterTest::dropGoesToTheWindow()
+{
+    TViewer_Form window;
+    QLineEdit *field = FocusField(window);
+    window.setAcceptDrops(true);
+    DropTarget target;
+    window.installEventFilter(&target);
+    ModalAnswers noBoxes;
+    QMimeData dragged;
+    dragged.setText(QStringLiteral("7x"));
+    const QPointF inside(field->width() / 2.0, field->height() / 2.0);
+
+    QDragEnterEvent enter(inside.toPoint(), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    QDropEvent drop(inside, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &drop);
+
+    QCOMPARE(target.drops, 1);
+    QCOMPARE(field->text(), QStringLiteral("1"));
+    QCOMPARE(window.State().FilterInput, 1);
+    QCOMPARE(beeps_, 0);
+    QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
 }
 
 void InputFilterTest::otherInputsNeverDrawnButLabel1AndBarFollow()

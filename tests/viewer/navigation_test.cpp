@@ -154,6 +154,7 @@ private slots:
     void damagedFrame();
     void filterSwitchedOnDuringPlayback();
     void recordCountReadAtEveryEvent();
+    void playbackFollowsGrowingIndex();
     void emptyIndex_data();
     void emptyIndex();
 };
@@ -545,6 +546,37 @@ void NavigationTest::recordCountReadAtEveryEvent()
     QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
 }
 
+void NavigationTest::playbackFollowsGrowingIndex()
+{
+    // As an archive still being recorded: the index holds three records when
+    // playback starts, and three more arrive while it plays.
+    TempArchive archive(Small(6));
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    const std::vector<samplegen::ArchiveRecord> all = archive.records();
+    QVERIFY(archive.rewriteIndex({all.begin(), all.begin() + 3}));
+    TViewer_Form window;
+    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    ModalAnswers noBoxes;
+
+    Click(window, "RRevBut");
+    window.RevTimerTimer();
+    window.RevTimerTimer();
+    QCOMPARE(window.State().CurrentIndex, 2);
+    QVERIFY(archive.rewriteIndex(all));
+    for (int record = 3; record <= 5; ++record) {
+        window.RevTimerTimer();
+        QCOMPARE(window.State().CurrentIndex, record);
+        QVERIFY(Playing(window));
+        const QString picture = PictureProblem(window, record);
+        QVERIFY2(picture.isEmpty(), qPrintable(picture));
+    }
+    window.RevTimerTimer(); // past the new end
+    QCOMPARE(window.State().CurrentIndex, 5);
+    QVERIFY(!Playing(window));
+    QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
+}
+
 void NavigationTest::emptyIndex_data()
 {
     QTest::addColumn<bool>("opened"); // false: a new window, no index ever opened
@@ -616,7 +648,6 @@ void NavigationTest::emptyIndex()
     ModalAnswers noBoxes;
     StepTo(window, 2);
     StartPlaybackFor(window, event);
-    const bool playing = Playing(window);
     // Less than one whole record is left.
     QVERIFY(QFile::resize(archive.indPath(), 50));
     ForgetShown(window);
@@ -627,11 +658,10 @@ void NavigationTest::emptyIndex()
     QCOMPARE(window.State().CurrentRecord.DatOffset(), archive.records().at(2).datOffset);
     QCOMPARE(LabelText(window, "Label1"), QString());
     QVERIFY(window.ShownPicture().isNull());
-    const QString controls = ControlsProblem(window, playing);
+    // A tick that finds no whole record ends playback, as a tick at an end does.
+    const QString controls = ControlsProblem(window, false);
     QVERIFY2(controls.isEmpty(), qPrintable(controls));
     QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
-    if (playing)
-        Click(window, "StopBut");
 }
 
 DATVIEW_VIEWER_TEST_MAIN(NavigationTest)
