@@ -1,5 +1,8 @@
-// The menu command "Выбор DAT и IND файлов": choose, open and show an archive.
+// The menu command "Выбор DAT и IND файлов": choose, open and show an archive;
+// and the same steps for files named on the command line or dropped on the window.
 #include "AutoSizeLabel.h"
+#include "IndexSibling.h"
+#include "PictureWidget.h"
 #include "Unit1.h"
 
 #include <QAbstractItemView>
@@ -46,6 +49,42 @@ archive::ArchiveFile OpenNamed(const QString &name)
 
 void TViewer_Form::DatFileSelectClick()
 {
+    OpenArchiveBy(
+        [this](QString &chosen) {
+            OD1->setDirectory(State_.ExeDir);
+            OD2->setDirectory(State_.ExeDir);
+            return RunOpenDialog(*OD1, OD1FileName_, chosen);
+        },
+        [this](QString &chosen) { return ChooseIndexFile(chosen); });
+}
+
+void TViewer_Form::OpenArchiveFiles(const QString &dataFile, const QString &indexFile)
+{
+    OpenArchiveBy(
+        [&](QString &chosen) {
+            chosen = dataFile;
+            OD1FileName_ = dataFile; // offered by the dialog next time, as if chosen there
+            return true;
+        },
+        [&](QString &chosen) {
+            const QString sibling = indexFile.isEmpty() ? FindIndexSibling(dataFile) : indexFile;
+            if (sibling.isEmpty())
+                return ChooseIndexFile(chosen); // none beside it, or several: the user picks
+            chosen = sibling;
+            OD2FileName_ = sibling;
+            return true;
+        });
+}
+
+bool TViewer_Form::ChooseIndexFile(QString &chosen)
+{
+    OD2->setDirectory(QFileInfo(State_.DatFileName).absolutePath());
+    return RunOpenDialog(*OD2, OD2FileName_, chosen);
+}
+
+void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseData,
+                                 const std::function<bool(QString &)> &chooseIndex)
+{
     // Every way out but a shown record leaves the window without an archive;
     // a failed display keeps the controls as they were.
     bool noArchive = true;
@@ -54,19 +93,16 @@ void TViewer_Form::DatFileSelectClick()
         s.DatFileName.clear();
         s.IndFileName.clear();
         s.CurrentIndex = 0;
-        OD1->setDirectory(s.ExeDir);
-        OD2->setDirectory(s.ExeDir);
         s.DatStream.close();
         s.IndStream.close();
 
         QString chosen;
-        if (!RunOpenDialog(*OD1, OD1FileName_, chosen))
+        if (!chooseData(chosen))
             return;
         s.DatFileName = chosen;
         s.DatStream = OpenNamed(s.DatFileName);
 
-        OD2->setDirectory(QFileInfo(s.DatFileName).absolutePath());
-        if (!RunOpenDialog(*OD2, OD2FileName_, chosen))
+        if (!chooseIndex(chosen))
             return; // the data file stays open until the next selection
         SetAutoSizedText(*Label1, QString());
         SetAutoSizedText(*Label2, QString());
@@ -81,6 +117,8 @@ void TViewer_Form::DatFileSelectClick()
         archive::ReadIndexRecord(s.IndStream, s.CurrentIndex, s.CurrentRecord);
         ShowCurrentImage();
         EnterState(ControlState::ArchiveOpen);
+        // The keys work at once; a click in the input field takes the focus back.
+        Image1->setFocus(Qt::OtherFocusReason);
     });
     if (noArchive)
         EnterState(ControlState::NoArchive);

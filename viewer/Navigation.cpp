@@ -116,6 +116,7 @@ void TViewer_Form::RevTimerTimer()
             StopButClick(); // before the read: the end record is shown once more, stopped
         }
         GoToRecord(index, OnError::Drop);
+        PaceTicked(*RevTimer);
     });
 }
 
@@ -130,6 +131,7 @@ void TViewer_Form::RewTimerTimer()
             StopButClick();
         }
         GoToRecord(index, OnError::Drop);
+        PaceTicked(*RewTimer);
     });
 }
 
@@ -138,6 +140,7 @@ void TViewer_Form::RRevButClick()
     // Nothing is shown here; the first tick shows the next record.
     Reported([this] {
         StartPlaybackTimer(*RevTimer);
+        BeginPace(*RevTimer);
         EnterState(ControlState::Playing);
     });
 }
@@ -146,6 +149,7 @@ void TViewer_Form::LRevButClick()
 {
     Reported([this] {
         StartPlaybackTimer(*RewTimer);
+        BeginPace(*RewTimer);
         EnterState(ControlState::Playing);
     });
 }
