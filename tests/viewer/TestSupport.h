@@ -18,6 +18,7 @@
 #include "SampleArchive.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QList>
 #include <QMessageBox>
@@ -28,6 +29,7 @@
 #include <QtTest>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace testsupport {
@@ -126,6 +128,9 @@ public:
     ModalAnswers &reject();
     // The next message box is closed with its OK button.
     ModalAnswers &closeBox();
+    // The next dialog of any kind is handed to answer, from inside its own
+    // event loop; answer must close it (accept() or reject()).
+    ModalAnswers &handle(std::function<void(QDialog &dialog)> answer);
 
     int pending() const { return static_cast<int>(answers_.size()); }
     const QList<Seen> &seen() const { return seen_; }
@@ -140,10 +145,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    enum class Answer { AcceptFile, Reject, CloseBox };
+    enum class Answer { AcceptFile, Reject, CloseBox, Handle };
     struct Step {
         Answer answer;
         QString path;
+        std::function<void(QDialog &)> handler;
     };
     void answer(QWidget *dialog);
 
