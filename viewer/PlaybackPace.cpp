@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr double kStampRoundingMs = 0.001;
+
 double SteadyNowMs()
 {
     using namespace std::chrono;
@@ -76,6 +78,7 @@ void TViewer_Form::SchedulePendingTick(QTimer &timer)
         step = PaceStepMs(State_.CurrentRecord.FrameTime(), ahead.FrameTime(), PaceFactor_);
     }
     const double wait = Pace_.Schedule(step, PaceNow());
-    // Whole milliseconds, rounded up: a tick never comes before it is due.
-    timer.start(static_cast<int>(std::ceil(wait)));
+    // Whole milliseconds, rounded up so a tick never comes early; stamps are
+    // days in a double, so a microsecond over a whole millisecond is rounding.
+    timer.start(static_cast<int>(std::ceil(wait - kStampRoundingMs)));
 }
