@@ -5,7 +5,8 @@
 
 class TViewer_Form;
 
-namespace bench {
+namespace bench
+{
 
 // Median milliseconds from choosing "Перейти ко времени…" to the record shown,
 // with time entered in the dialog, over runs; -1 when the dialog never came or

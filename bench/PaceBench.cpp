@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <exception>
 
-namespace bench {
-namespace {
+namespace bench
+{
+namespace
+{
 
 constexpr int kFramesPerSecond = 25;
 constexpr int kRecordedSeconds = 20;
@@ -61,11 +63,12 @@ int RunPaceBenchmark()
     options.quality = 80;
     options.content = samplegen::Content::GradientNoise;
     options.timeStep = 1.0 / kFramesPerSecond / 86400.0;
-    const QString dat = dir.filePath(QStringLiteral("pace.dat")), ind = dir.filePath(QStringLiteral("pace.IND"));
+    const QString dat = dir.filePath(QStringLiteral("pace.dat")),
+                  ind = dir.filePath(QStringLiteral("pace.IND"));
     std::vector<samplegen::ArchiveRecord> records;
     try {
-        records = samplegen::WriteArchive(QFile::encodeName(dat).toStdString(), QFile::encodeName(ind).toStdString(),
-                                          options);
+        records = samplegen::WriteArchive(QFile::encodeName(dat).toStdString(),
+                                          QFile::encodeName(ind).toStdString(), options);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "cannot write the archive: %s\n", e.what());
         return 1;

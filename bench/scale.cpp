@@ -219,7 +219,8 @@ int main(int argc, char *argv[])
         // one written after the first (the zeros between count as the earliest of times).
         if (!bench::OpenThroughWindow(form, dat, huge).isEmpty())
             return 1;
-        const QDateTime middle = DateTimeOfKey(FrameTimeKey(RecordFor(frames, kHugeRecords / 2).frameTime).value_or(0));
+        const double middleStamp = RecordFor(frames, kHugeRecords / 2).frameTime;
+        const QDateTime middle = DateTimeOfKey(FrameTimeKey(middleStamp).value_or(0));
         const double goMs = bench::GoToTimeMs(form, middle, kHugeRecords - 1, runs);
         if (goMs < 0) {
             std::fprintf(stderr, "going to a time failed\n");

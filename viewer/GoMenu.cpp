@@ -14,7 +14,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 // How far the filter looks for a record of its input after the found one.
 constexpr std::int64_t kFilterLookahead = 10'000;
@@ -26,9 +27,12 @@ struct PaceChoice {
 };
 
 constexpr PaceChoice kPaceChoices[] = {
-    {"SpeedMaxItem", "Максимальная", kMaximalPace}, {"Speed1Item", "×1 (как при записи)", 1},
-    {"Speed2Item", "×2", 2},                        {"Speed4Item", "×4", 4},
-    {"Speed8Item", "×8", 8},                        {"Speed16Item", "×16", 16},
+    {"SpeedMaxItem", "Максимальная", kMaximalPace},
+    {"Speed1Item", "×1 (как при записи)", 1},
+    {"Speed2Item", "×2", 2},
+    {"Speed4Item", "×4", 4},
+    {"Speed8Item", "×8", 8},
+    {"Speed16Item", "×16", 16},
 };
 
 } // namespace

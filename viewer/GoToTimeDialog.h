@@ -9,7 +9,8 @@
 class QDateTimeEdit;
 struct RegionalFormats;
 
-class GoToTimeDialog : public QDialog {
+class GoToTimeDialog : public QDialog
+{
     Q_OBJECT
 
 public:

@@ -15,7 +15,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-namespace {
+namespace
+{
 
 constexpr int kWheelNotch = 120; // angle delta units of one notch; smooth devices send parts of it
 
@@ -132,7 +133,8 @@ void TViewer_Form::dragMoveEvent(QDragMoveEvent *event)
 
 void TViewer_Form::dropEvent(QDropEvent *event)
 {
-    const std::optional<DroppedArchive> pair = IsPlaying() ? std::nullopt : ArchiveOfDrop(event->mimeData()->urls());
+    const std::optional<DroppedArchive> pair =
+        IsPlaying() ? std::nullopt : ArchiveOfDrop(event->mimeData()->urls());
     if (!pair) {
         event->ignore();
         return;

@@ -9,7 +9,8 @@
 #include <chrono>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 constexpr double kStampRoundingMs = 0.001;
 

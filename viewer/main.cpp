@@ -34,7 +34,8 @@ int main(int argc, char *argv[])
     form.show();
     if (!command.dataFile.isEmpty()) {
         // Once the loop runs, so the window is on screen under any dialog or error box.
-        QTimer::singleShot(0, &form, [&form, &command] { form.OpenArchiveFiles(command.dataFile, command.indexFile); });
+        QTimer::singleShot(0, &form,
+                           [&form, &command] { form.OpenArchiveFiles(command.dataFile, command.indexFile); });
     }
     return QApplication::exec();
 }

@@ -5,13 +5,13 @@
 #include "Unit1.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
-#include <QCheckBox>
-#include <QLineEdit>
 #include <QToolButton>
 
 #include <cmath>
@@ -23,7 +23,8 @@ using testsupport::Find;
 using testsupport::ModalAnswers;
 using testsupport::TempArchive;
 
-namespace {
+namespace
+{
 
 constexpr double March5th2004 = 38051; // days from 1899-12-30
 constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
@@ -80,7 +81,8 @@ void AnswerWithTime(ModalAnswers &answers, const QDateTime &time)
 
 } // namespace
 
-class GoToTimeTest : public QObject {
+class GoToTimeTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -108,7 +110,8 @@ void GoToTimeTest::menu()
     QVERIFY(go);
     QCOMPARE(go->title(), QStringLiteral("Переход"));
     auto *bar = Find<QMenuBar>(window, "MainMenu1");
-    QCOMPARE(bar->actions().indexOf(go->menuAction()), bar->actions().indexOf(Find<QMenu>(window, "N1")->menuAction()) + 1);
+    QCOMPARE(bar->actions().indexOf(go->menuAction()),
+             bar->actions().indexOf(Find<QMenu>(window, "N1")->menuAction()) + 1);
 
     auto *item = Find<QAction>(window, "GoToTimeItem");
     auto *speed = Find<QMenu>(window, "SpeedMenu");
@@ -118,9 +121,12 @@ void GoToTimeTest::menu()
     QCOMPARE(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
     QCOMPARE(speed->title(), QStringLiteral("Скорость воспроизведения"));
 
-    const QList<QPair<QString, QString>> choices = {
-        {"SpeedMaxItem", "Максимальная"}, {"Speed1Item", "×1 (как при записи)"}, {"Speed2Item", "×2"},
-        {"Speed4Item", "×4"},             {"Speed8Item", "×8"},                  {"Speed16Item", "×16"}};
+    const QList<QPair<QString, QString>> choices = {{"SpeedMaxItem", "Максимальная"},
+                                                    {"Speed1Item", "×1 (как при записи)"},
+                                                    {"Speed2Item", "×2"},
+                                                    {"Speed4Item", "×4"},
+                                                    {"Speed8Item", "×8"},
+                                                    {"Speed16Item", "×16"}};
     QCOMPARE(speed->actions().size(), choices.size());
     for (qsizetype i = 0; i < choices.size(); ++i) {
         QAction *choice = speed->actions().at(i);
@@ -147,7 +153,8 @@ void GoToTimeTest::itemFollowsTheBar()
     QVERIFY(!item->isEnabled()); // no archive
     QVERIFY(!testsupport::Trigger(window, QStringLiteral("GoToTimeItem")));
 
-    const QString problem = testsupport::OpenArchive(window, stamped.archive.datPath(), stamped.archive.indPath());
+    const QString problem =
+        testsupport::OpenArchive(window, stamped.archive.datPath(), stamped.archive.indPath());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY(item->isEnabled());
 
@@ -172,7 +179,8 @@ void GoToTimeTest::dialogShowsTheCurrentRecord()
     StampedArchive stamped({At(14, 0, 0), At(14, 7, 9) + 0.25 / 86400, At(23, 59, 59)});
     QVERIFY2(stamped.archive.ok(), qPrintable(stamped.archive.error()));
     TViewer_Form window;
-    const QString problem = testsupport::OpenArchive(window, stamped.archive.datPath(), stamped.archive.indPath());
+    const QString problem =
+        testsupport::OpenArchive(window, stamped.archive.datPath(), stamped.archive.indPath());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     Find<QToolButton>(window, "R1But")->click();
 
@@ -215,18 +223,18 @@ void GoToTimeTest::lands_data()
     QTest::newRow("exactly on one") << even << none << 0 << Fields(14, 0, 4) << 2;
     QTest::newRow("after the last: the last") << even << none << 0 << Fields(15, 0, 0) << 4;
     QTest::newRow("equal stamps: the first of them")
-        << std::vector<double>{At(14, 0, 0), At(14, 0, 2), At(14, 0, 2), At(14, 0, 2), At(14, 0, 4)} << none << 0
-        << Fields(14, 0, 2) << 1;
+        << std::vector<double>{At(14, 0, 0), At(14, 0, 2), At(14, 0, 2), At(14, 0, 2), At(14, 0, 4)} << none
+        << 0 << Fields(14, 0, 2) << 1;
     QTest::newRow("NaN on the search path")
         << std::vector<double>{At(14, 0, 0), At(14, 0, 2), Nan, At(14, 0, 6), At(14, 0, 8)} << none << 0
         << Fields(14, 0, 3) << 3;
     QTest::newRow("huge stamp on the search path")
         << std::vector<double>{At(14, 0, 0), At(14, 0, 2), 1e300, At(14, 0, 6), At(14, 0, 8)} << none << 0
         << Fields(14, 0, 3) << 3;
-    QTest::newRow("one record, before it") << std::vector<double>{At(14, 0, 0)} << none << 0 << Fields(13, 0, 0)
-                                           << 0;
-    QTest::newRow("one record, after it") << std::vector<double>{At(14, 0, 0)} << none << 0 << Fields(15, 0, 0)
-                                          << 0;
+    QTest::newRow("one record, before it")
+        << std::vector<double>{At(14, 0, 0)} << none << 0 << Fields(13, 0, 0) << 0;
+    QTest::newRow("one record, after it")
+        << std::vector<double>{At(14, 0, 0)} << none << 0 << Fields(15, 0, 0) << 0;
     QTest::newRow("filter on: forward to its input")
         << even << std::vector<int>{1, 2, 1, 1, 2} << 2 << Fields(14, 0, 3) << 4;
     QTest::newRow("filter on: found record is of its input")
@@ -250,7 +258,8 @@ void GoToTimeTest::lands()
         Find<QCheckBox>(window, "FiltrCB")->setChecked(true);
         Find<QLineEdit>(window, "InputEd")->setText(QString::number(filterInput));
     }
-    const QString problem = testsupport::OpenArchive(window, stamped.archive.datPath(), stamped.archive.indPath());
+    const QString problem =
+        testsupport::OpenArchive(window, stamped.archive.datPath(), stamped.archive.indPath());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     if (stamps.size() > 2)
         Find<QToolButton>(window, "RRewBut")->click(); // start away from every expected record but the last
@@ -286,7 +295,8 @@ void GoToTimeTest::errorsWhileShowingAreReported()
     QVERIFY(testsupport::Trigger(window, QStringLiteral("GoToTimeItem")));
     QVERIFY2(answers.finished(), qPrintable(answers.problems()));
     QCOMPARE(answers.boxes().size(), 1);
-    QVERIFY2(answers.boxes().first().text.startsWith(QLatin1String("JPEG error #")), qPrintable(answers.boxes().first().text));
+    QVERIFY2(answers.boxes().first().text.startsWith(QLatin1String("JPEG error #")),
+             qPrintable(answers.boxes().first().text));
     QCOMPARE(window.State().CurrentIndex, 2);
     QCOMPARE(Find<QLabel>(window, "Label2")->text(), label2); // the last frame drawn stays
 }
@@ -299,12 +309,13 @@ void GoToTimeTest::timeInADaylightSavingGap()
     QVERIFY(!QDateTime(QDate(2004, 3, 28), QTime(2, 30), Qt::LocalTime).isValid() ||
             QDateTime(QDate(2004, 3, 28), QTime(2, 30), Qt::LocalTime).time() != QTime(2, 30));
 
-    StampedArchive stamped({At(1, 30, 0, March28th2004), At(2, 10, 0, March28th2004), At(2, 30, 0, March28th2004),
-                            At(3, 30, 0, March28th2004)});
+    StampedArchive stamped({At(1, 30, 0, March28th2004), At(2, 10, 0, March28th2004),
+                            At(2, 30, 0, March28th2004), At(3, 30, 0, March28th2004)});
     QVERIFY2(stamped.archive.ok(), qPrintable(stamped.archive.error()));
     TViewer_Form window;
     window.show();
-    const QString problem = testsupport::OpenArchive(window, stamped.archive.datPath(), stamped.archive.indPath());
+    const QString problem =
+        testsupport::OpenArchive(window, stamped.archive.datPath(), stamped.archive.indPath());
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     // From the prefilled 01:30, one step up in the hour field, typed as a user would.

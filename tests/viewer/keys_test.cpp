@@ -16,7 +16,8 @@ using testsupport::Find;
 using testsupport::ModalAnswers;
 using testsupport::TempArchive;
 
-namespace {
+namespace
+{
 
 enum class Before { NoArchive, Stopped, PlayingForward };
 enum class After { Stopped, PlayingForward, PlayingBackward };
@@ -89,7 +90,8 @@ void Wheel(QWidget *widget, int delta)
 Q_DECLARE_METATYPE(Before)
 Q_DECLARE_METATYPE(After)
 
-class KeysTest : public QObject {
+class KeysTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -134,30 +136,32 @@ void KeysTest::keyActsAsItsButton_data()
     QTest::newRow("Right") << B::Stopped << int(Qt::Key_Right) << none << false << 3 << A::Stopped;
     QTest::newRow("Home") << B::Stopped << int(Qt::Key_Home) << none << false << 0 << A::Stopped;
     QTest::newRow("End") << B::Stopped << int(Qt::Key_End) << none << false << 4 << A::Stopped;
-    QTest::newRow("keypad Right") << B::Stopped << int(Qt::Key_Right) << Qt::KeyboardModifiers(Qt::KeypadModifier)
-                                  << false << 3 << A::Stopped;
-    QTest::newRow("Space plays forward") << B::Stopped << int(Qt::Key_Space) << none << false << 2
-                                         << A::PlayingForward;
-    QTest::newRow("Shift+Space plays backward") << B::Stopped << int(Qt::Key_Space) << shift << false << 2
-                                                << A::PlayingBackward;
-    QTest::newRow("Space stops") << B::PlayingForward << int(Qt::Key_Space) << none << false << 2 << A::Stopped;
-    QTest::newRow("auto-repeated Space ignored") << B::Stopped << int(Qt::Key_Space) << none << true << 2
-                                                 << A::Stopped;
+    QTest::newRow("keypad Right") << B::Stopped << int(Qt::Key_Right)
+                                  << Qt::KeyboardModifiers(Qt::KeypadModifier) << false << 3 << A::Stopped;
+    QTest::newRow("Space plays forward")
+        << B::Stopped << int(Qt::Key_Space) << none << false << 2 << A::PlayingForward;
+    QTest::newRow("Shift+Space plays backward")
+        << B::Stopped << int(Qt::Key_Space) << shift << false << 2 << A::PlayingBackward;
+    QTest::newRow("Space stops") << B::PlayingForward << int(Qt::Key_Space) << none << false << 2
+                                 << A::Stopped;
+    QTest::newRow("auto-repeated Space ignored")
+        << B::Stopped << int(Qt::Key_Space) << none << true << 2 << A::Stopped;
     QTest::newRow("auto-repeated Space ignored while playing")
         << B::PlayingForward << int(Qt::Key_Space) << none << true << 2 << A::PlayingForward;
-    QTest::newRow("Ctrl+Right is no step") << B::Stopped << int(Qt::Key_Right)
-                                           << Qt::KeyboardModifiers(Qt::ControlModifier) << false << 2 << A::Stopped;
+    QTest::newRow("Ctrl+Right is no step")
+        << B::Stopped << int(Qt::Key_Right) << Qt::KeyboardModifiers(Qt::ControlModifier) << false << 2
+        << A::Stopped;
     // Disabled buttons: the key does nothing either.
-    QTest::newRow("Left while playing") << B::PlayingForward << int(Qt::Key_Left) << none << false << 2
-                                        << A::PlayingForward;
-    QTest::newRow("End while playing") << B::PlayingForward << int(Qt::Key_End) << none << false << 2
-                                       << A::PlayingForward;
-    QTest::newRow("Shift+Space while playing") << B::PlayingForward << int(Qt::Key_Space) << shift << false << 2
-                                               << A::PlayingForward;
-    QTest::newRow("Right without an archive") << B::NoArchive << int(Qt::Key_Right) << none << false << 0
-                                              << A::Stopped;
-    QTest::newRow("Space without an archive") << B::NoArchive << int(Qt::Key_Space) << none << false << 0
-                                              << A::Stopped;
+    QTest::newRow("Left while playing")
+        << B::PlayingForward << int(Qt::Key_Left) << none << false << 2 << A::PlayingForward;
+    QTest::newRow("End while playing")
+        << B::PlayingForward << int(Qt::Key_End) << none << false << 2 << A::PlayingForward;
+    QTest::newRow("Shift+Space while playing")
+        << B::PlayingForward << int(Qt::Key_Space) << shift << false << 2 << A::PlayingForward;
+    QTest::newRow("Right without an archive")
+        << B::NoArchive << int(Qt::Key_Right) << none << false << 0 << A::Stopped;
+    QTest::newRow("Space without an archive")
+        << B::NoArchive << int(Qt::Key_Space) << none << false << 0 << A::Stopped;
 }
 
 void KeysTest::keyActsAsItsButton()
@@ -183,7 +187,8 @@ void KeysTest::keyActsAsItsButton()
     QCOMPARE(window.State().CurrentIndex, record);
     QCOMPARE(PlaybackOf(window), after);
     // The states are those of the buttons: only StopBut while playing.
-    QCOMPARE(Find<QToolButton>(window, "R1But")->isEnabled(), before != Before::NoArchive && after == After::Stopped);
+    QCOMPARE(Find<QToolButton>(window, "R1But")->isEnabled(),
+             before != Before::NoArchive && after == After::Stopped);
     QCOMPARE(beeps_, 0);
     QVERIFY2(answers.finished(), qPrintable(answers.problems()));
 }

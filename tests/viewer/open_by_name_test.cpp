@@ -22,7 +22,8 @@ using testsupport::Find;
 using testsupport::ModalAnswers;
 using testsupport::TempArchive;
 
-namespace {
+namespace
+{
 
 enum class FailsAt { Nothing, DataFile, IndexFile, FirstFrame };
 
@@ -45,7 +46,8 @@ Snapshot Take(TViewer_Form &window, const ModalAnswers &answers)
         s.boxes << box.title + u'|' + box.text;
     for (const char *name : {"LRewBut", "L1But", "LRevBut", "StopBut", "RRevBut", "R1But", "RRewBut"})
         s.enabled << Find<QToolButton>(window, QString::fromLatin1(name))->isEnabled();
-    s.enabled << Find<QProgressBar>(window, "PB1")->isEnabled() << Find<QAction>(window, "JPEGSaveMenu")->isEnabled()
+    s.enabled << Find<QProgressBar>(window, "PB1")->isEnabled()
+              << Find<QAction>(window, "JPEGSaveMenu")->isEnabled()
               << Find<QMenu>(window, "N1")->menuAction()->isEnabled()
               << Find<QAction>(window, "GoToTimeItem")->isEnabled();
     s.barValue = Find<QProgressBar>(window, "PB1")->value();
@@ -105,7 +107,8 @@ bool Drop(TViewer_Form &window, const QList<QUrl> &urls)
 Q_DECLARE_METATYPE(FailsAt)
 Q_DECLARE_METATYPE(samplegen::ArchiveOptions)
 
-class OpenByNameTest : public QObject {
+class OpenByNameTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -130,12 +133,18 @@ void OpenByNameTest::sameAsTheMenuCommand_data()
     for (bool before : {false, true}) {
         const char *tag = before ? " after another" : "";
         QTest::addRow("good pair%s", tag) << Small() << "" << true << before << FailsAt::Nothing;
-        QTest::addRow("good pair, index beside%s", tag) << Small() << "" << false << before << FailsAt::Nothing;
-        QTest::addRow("missing data file%s", tag) << Small() << "missing dat" << true << before << FailsAt::DataFile;
-        QTest::addRow("missing index file%s", tag) << Small() << "missing IND" << true << before << FailsAt::IndexFile;
-        QTest::addRow("locked data file%s", tag) << Small() << "locked dat" << false << before << FailsAt::DataFile;
-        QTest::addRow("locked index file%s", tag) << Small() << "locked IND" << true << before << FailsAt::IndexFile;
-        QTest::addRow("damaged first frame%s", tag) << DamagedFirst() << "" << false << before << FailsAt::FirstFrame;
+        QTest::addRow("good pair, index beside%s", tag)
+            << Small() << "" << false << before << FailsAt::Nothing;
+        QTest::addRow("missing data file%s", tag)
+            << Small() << "missing dat" << true << before << FailsAt::DataFile;
+        QTest::addRow("missing index file%s", tag)
+            << Small() << "missing IND" << true << before << FailsAt::IndexFile;
+        QTest::addRow("locked data file%s", tag)
+            << Small() << "locked dat" << false << before << FailsAt::DataFile;
+        QTest::addRow("locked index file%s", tag)
+            << Small() << "locked IND" << true << before << FailsAt::IndexFile;
+        QTest::addRow("damaged first frame%s", tag)
+            << DamagedFirst() << "" << false << before << FailsAt::FirstFrame;
     }
 }
 
@@ -285,18 +294,30 @@ void OpenByNameTest::dropContents_data()
     QTest::addColumn<QString>("dataFile");    // expected; empty: refused
     QTest::addColumn<QString>("indexFile");
 
-    QTest::newRow("data file") << QStringList{"cam.dat"} << "cam.dat" << "";
-    QTest::newRow("data file in capitals") << QStringList{"CAM.DAT"} << "CAM.DAT" << "";
-    QTest::newRow("data and index") << QStringList{"cam.dat", "cam.IND"} << "cam.dat" << "cam.IND";
-    QTest::newRow("index first, another name") << QStringList{"x.in1", "cam.dat"} << "cam.dat" << "x.in1";
-    QTest::newRow("index alone") << QStringList{"cam.IND"} << "" << "";
-    QTest::newRow("two data files") << QStringList{"cam.dat", "CAM.DAT"} << "" << "";
-    QTest::newRow("two indexes") << QStringList{"cam.dat", "cam.IND", "x.in1"} << "" << "";
-    QTest::newRow("another kind of file") << QStringList{"cam.jpg"} << "" << "";
-    QTest::newRow("a folder") << QStringList{"folder.dat"} << "" << "";
-    QTest::newRow("a missing file") << QStringList{"gone.dat"} << "" << "";
-    QTest::newRow("a remote file") << QStringList{"https://example.org/cam.dat"} << "" << "";
-    QTest::newRow("nothing") << QStringList{} << "" << "";
+    QTest::newRow("data file") << QStringList{"cam.dat"} << "cam.dat"
+                               << "";
+    QTest::newRow("data file in capitals") << QStringList{"CAM.DAT"} << "CAM.DAT"
+                                           << "";
+    QTest::newRow("data and index") << QStringList{"cam.dat", "cam.IND"} << "cam.dat"
+                                    << "cam.IND";
+    QTest::newRow("index first, another name") << QStringList{"x.in1", "cam.dat"} << "cam.dat"
+                                               << "x.in1";
+    QTest::newRow("index alone") << QStringList{"cam.IND"} << ""
+                                 << "";
+    QTest::newRow("two data files") << QStringList{"cam.dat", "CAM.DAT"} << ""
+                                    << "";
+    QTest::newRow("two indexes") << QStringList{"cam.dat", "cam.IND", "x.in1"} << ""
+                                 << "";
+    QTest::newRow("another kind of file") << QStringList{"cam.jpg"} << ""
+                                          << "";
+    QTest::newRow("a folder") << QStringList{"folder.dat"} << ""
+                              << "";
+    QTest::newRow("a missing file") << QStringList{"gone.dat"} << ""
+                                    << "";
+    QTest::newRow("a remote file") << QStringList{"https://example.org/cam.dat"} << ""
+                                   << "";
+    QTest::newRow("nothing") << QStringList{} << ""
+                             << "";
 }
 
 void OpenByNameTest::dropContents()

@@ -6,8 +6,8 @@
 #include "Unit1.h"
 
 #include <QAction>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cmath>
 #include <limits>
@@ -16,7 +16,8 @@
 using testsupport::Find;
 using testsupport::TempArchive;
 
-namespace {
+namespace
+{
 
 constexpr double kBase = 38051.5; // 2004-03-05 12:00
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -42,7 +43,8 @@ using Script = std::vector<Step>;
 
 Q_DECLARE_METATYPE(Script)
 
-class PaceTest : public QObject {
+class PaceTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -111,29 +113,27 @@ void PaceTest::window_data()
     QTest::newRow("maximal: the 1 ms period as ever")
         << even << Script{{O::Forward, 0, 1}, {O::Tick, 0, 1}, {O::Tick, 0, 1}};
     QTest::newRow("x1 forward to the stop")
-        << even
-        << Script{{O::Pace1, 0, -1}, {O::Forward, 0, 40}, {O::Tick, 40, 40}, {O::Tick, 80, 40},
-                  {O::Tick, 120, 40}, {O::Tick, 160, 1}, {O::Tick, 161, -1}};
+        << even << Script{{O::Pace1, 0, -1},  {O::Forward, 0, 40}, {O::Tick, 40, 40}, {O::Tick, 80, 40},
+                          {O::Tick, 120, 40}, {O::Tick, 160, 1},   {O::Tick, 161, -1}};
     QTest::newRow("x4 forward")
         << even << Script{{O::Pace4, 0, -1}, {O::Forward, 0, 10}, {O::Tick, 10, 10}, {O::Tick, 20, 10}};
     QTest::newRow("a late tick, then overdue ones at once")
-        << even
-        << Script{{O::Pace1, 0, -1}, {O::Forward, 0, 40}, {O::Tick, 55, 25}, {O::Tick, 300, 0},
-                  {O::Tick, 300, 0}, {O::Tick, 300, 0}, {O::Tick, 300, -1}};
-    QTest::newRow("clamped at both ends")
-        << std::vector<double>{0, 0, 3600000, 3600000.5, 3600010}
-        << Script{{O::Pace1, 0, -1}, {O::Forward, 0, 1}, {O::Tick, 1, 1000}, {O::Tick, 1001, 1}, {O::Tick, 1002, 10}};
-    QTest::newRow("a broken stamp: 1 ms")
-        << std::vector<double>{0, kNan, 80, 120, 160}
-        << Script{{O::Pace1, 0, -1}, {O::Forward, 0, 1}, {O::Tick, 1, 1}};
+        << even << Script{{O::Pace1, 0, -1}, {O::Forward, 0, 40}, {O::Tick, 55, 25}, {O::Tick, 300, 0},
+                          {O::Tick, 300, 0}, {O::Tick, 300, 0},   {O::Tick, 300, -1}};
+    QTest::newRow("clamped at both ends") << std::vector<double>{0, 0, 3600000, 3600000.5, 3600010}
+                                          << Script{{O::Pace1, 0, -1},
+                                                    {O::Forward, 0, 1},
+                                                    {O::Tick, 1, 1000},
+                                                    {O::Tick, 1001, 1},
+                                                    {O::Tick, 1002, 10}};
+    QTest::newRow("a broken stamp: 1 ms") << std::vector<double>{0, kNan, 80, 120, 160}
+                                          << Script{{O::Pace1, 0, -1}, {O::Forward, 0, 1}, {O::Tick, 1, 1}};
     QTest::newRow("x2 backward to the stop")
-        << even
-        << Script{{O::Pace2, 0, -1}, {O::Backward, 0, 20}, {O::Tick, 20, 20}, {O::Tick, 40, 20},
-                  {O::Tick, 60, 20}, {O::Tick, 80, 1}, {O::Tick, 81, -1}};
+        << even << Script{{O::Pace2, 0, -1}, {O::Backward, 0, 20}, {O::Tick, 20, 20}, {O::Tick, 40, 20},
+                          {O::Tick, 60, 20}, {O::Tick, 80, 1},     {O::Tick, 81, -1}};
     QTest::newRow("changed while playing")
-        << even
-        << Script{{O::Pace1, 0, -1}, {O::Forward, 0, 40}, {O::Pace4, 5, 5}, {O::PaceMax, 6, 1},
-                  {O::Pace1, 7, 40}, {O::Tick, 47, 40}, {O::Pace2, 50, 17}};
+        << even << Script{{O::Pace1, 0, -1}, {O::Forward, 0, 40}, {O::Pace4, 5, 5},  {O::PaceMax, 6, 1},
+                          {O::Pace1, 7, 40}, {O::Tick, 47, 40},   {O::Pace2, 50, 17}};
 }
 
 void PaceTest::window()
