@@ -9,6 +9,7 @@
 // then a per-frame breakdown.
 //
 // Usage: playback [--runs N] [--frames N] [--only WxH] [--play-only] [--hide image,labels,bar]
+//        playback --pace   (the recorded pace at x1 and x4; see PaceBench.h)
 // --play-only times the window alone, for running under a profiler; --hide
 // plays with those controls hidden, to see what painting them costs.
 #include "ArchiveFile.h"
@@ -16,6 +17,7 @@
 #include "BenchSupport.h"
 #include "JpegImage.h"
 #include "LibraryDecode.h"
+#include "PaceBench.h"
 #include "PictureWidget.h"
 #include "SampleArchive.h"
 #include "TestSupport.h"
@@ -475,6 +477,8 @@ int main(int argc, char *argv[])
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString value = i + 1 < args.size() ? args[i + 1] : QString();
+        if (args[i] == QLatin1String("--pace"))
+            return bench::RunPaceBenchmark();
         if (args[i] == QLatin1String("--play-only")) {
             options.playOnly = true;
         } else if (args[i] == QLatin1String("--runs")) {
@@ -491,7 +495,7 @@ int main(int argc, char *argv[])
             ++i;
         } else {
             std::fprintf(stderr, "usage: playback [--runs N] [--frames N] [--only WxH] [--play-only]"
-                                 " [--hide image,labels,bar]\n");
+                                 " [--hide image,labels,bar] | --pace\n");
             return 2;
         }
     }

@@ -1,14 +1,16 @@
 // How the window scales with the archive: opening a 10,000,000-record index
-// and going to its last record against a 1,000-record one, and the peak memory
-// of playing 500 against 2,000 frames (each in a child process of its own,
-// since a process's peak only ever grows).
+// and going to its last record against a 1,000-record one, going to a time in
+// the huge one, and the peak memory of playing 500 against 2,000 frames (each
+// in a child process of its own, since a process's peak only ever grows).
 //
 // Usage: scale [--runs N]
 //        scale --play DAT IND   (the child: plays the pair, prints "peak <KiB>")
 #include "ArchiveFile.h"
 #include "BenchSupport.h"
+#include "GoToTimeBench.h"
 #include "SampleArchive.h"
 #include "TestSupport.h"
+#include "TimeText.h"
 #include "Unit1.h"
 
 #include <QAbstractButton>
@@ -209,6 +211,20 @@ int main(int argc, char *argv[])
         std::printf("open and jump to the last record: 10000000 records %.1f ms, 1000 records %.1f ms, ratio %.2f\n", h,
                     s, h / s);
         std::printf("  (the jump alone: %.2f ms and %.2f ms)\n", bench::Median(hugeJumpMs), bench::Median(smallJumpMs));
+        std::fflush(stdout);
+
+        // Half way through the recording's time: the search ends on the last record, the only
+        // one written after the first (the zeros between count as the earliest of times).
+        if (!testsupport::OpenArchive(form, dat, huge).isEmpty())
+            return 1;
+        const double middleStamp = RecordFor(frames, kHugeRecords / 2).frameTime;
+        const QDateTime middle = DateTimeOfKey(FrameTimeKey(middleStamp).value_or(0));
+        const double goMs = bench::GoToTimeMs(form, middle, kHugeRecords - 1, runs);
+        if (goMs < 0) {
+            std::fprintf(stderr, "going to a time failed\n");
+            return 1;
+        }
+        std::printf("go to time on 10000000 records: %.1f ms\n", goMs);
         std::fflush(stdout);
     }
 

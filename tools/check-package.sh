@@ -89,8 +89,10 @@ fi
 entry=$rootfs/usr/share/applications/datview.desktop
 if [[ -f "$entry" ]]; then
   desktop-file-validate "$entry" || fail "desktop-file-validate rejects datview.desktop"
-  # The program takes no arguments, so Exec names it alone; Icon names the icons below.
-  grep -qx 'Exec=datview' "$entry" || fail "Exec is not exactly 'datview': $(grep '^Exec=' "$entry")"
+  # The file manager passes the chosen files (a data file, maybe its index); no MIME
+  # type is claimed, since many programs write *.dat. Icon names the icons below.
+  grep -qx 'Exec=datview %F' "$entry" || fail "Exec is not exactly 'datview %F': $(grep '^Exec=' "$entry")"
+  if grep -q '^MimeType=' "$entry"; then fail "the entry claims MIME types: $(grep '^MimeType=' "$entry")"; fi
   grep -qx 'Icon=datview' "$entry" || fail "Icon is not 'datview': $(grep '^Icon=' "$entry")"
   grep -qx 'Type=Application' "$entry" || fail "Type is not Application"
 else

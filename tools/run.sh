@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a release build, writes a sample archive
-# next to the executable and starts the viewer.
+# next to the executable and starts the viewer with it open.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/tools/install-deps.sh"
@@ -10,4 +10,4 @@ cmake --build "$root/build/release" --target datview make_archive
 bin="$root/build/release/viewer"
 "$root/build/release/tools/make_archive" --frames 300 --width 704 --height 576 --inputs 4 \
   "$bin/sample.dat" "$bin/sample.IND"
-exec "$bin/datview"
+exec "$bin/datview" "$bin/sample.dat"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Takes docs/screenshot.png: the real window on a sample archive, on a private
-# Xvfb display.
+# Takes docs/screenshot.png (the real window on a sample archive) and
+# docs/go-to-time.png (its go-to-time dialog open over it), on a private Xvfb display.
 #
 #   tools/screenshot.sh [BUILD_DIR]   (default build/release; configured and built if needed)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build/release}
 out=$root/docs/screenshot.png
+out_go=$root/docs/go-to-time.png
 "$root/tools/install-deps.sh" --screenshot
 
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
@@ -46,3 +47,10 @@ LC_ALL=ru_RU.UTF-8 DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$scra
   import -display "$display" -window '{window}' "png:$scratch/shot.png"
 mv "$scratch/shot.png" "$out"
 echo "wrote $out ($(file -b "$out"))"
+
+# The dialog is a window of its own: grab the screen's pixels within the main window.
+LC_ALL=ru_RU.UTF-8 DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$scratch/runtime" "$build/packaging/screenshot_harness" \
+  --go-to-time "$scratch/sample.dat" "$scratch/sample.IND" 5 -- \
+  import -display "$display" -screen -window '{window}' "png:$scratch/go.png"
+mv "$scratch/go.png" "$out_go"
+echo "wrote $out_go ($(file -b "$out_go"))"

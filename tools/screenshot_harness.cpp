@@ -1,19 +1,21 @@
 // screenshot_harness: puts the real viewer window on screen with an archive
 // open, then runs a screen-grab command; used by tools/screenshot.sh only.
-// The viewer itself takes no arguments, so this answers its two open dialogs
-// the way a user would: name in the name box, then OK.
+// It opens the archive through the menu command, answering the two open
+// dialogs the way a user would: name in the name box, then OK.
 //
-//   screenshot_harness DAT IND STEPS -- COMMAND [ARG...]
+//   screenshot_harness [--go-to-time] DAT IND STEPS -- COMMAND [ARG...]
 //
-// STEPS presses of "one record on" follow the opening. "{window}" in an ARG
-// becomes the window's id. The exit status is the command's, or 1 when the
-// archive did not open.
+// STEPS presses of "one record on" follow the opening. With --go-to-time the
+// command runs while the go-to-time dialog is open over the window, which is
+// then cancelled. "{window}" in an ARG becomes the main window's id. The exit
+// status is the command's, or 1 when the archive did not open.
 #include "ErrorBox.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
@@ -23,11 +25,14 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    const QStringList args = QApplication::arguments();
+    QStringList args = QApplication::arguments();
+    const bool goToTime = args.size() > 1 && args[1] == QLatin1String("--go-to-time");
+    if (goToTime)
+        args.removeAt(1);
     bool stepsOk = false;
     const int steps = args.size() > 3 ? args[3].toInt(&stepsOk) : 0;
     if (args.size() < 6 || !stepsOk || steps < 0 || args[4] != QLatin1String("--")) {
-        std::fputs("usage: screenshot_harness DAT IND STEPS -- COMMAND [ARG...]\n", stderr);
+        std::fputs("usage: screenshot_harness [--go-to-time] DAT IND STEPS -- COMMAND [ARG...]\n", stderr);
         return 2;
     }
     const QString datName = QFileInfo(args[1]).absoluteFilePath();
@@ -38,8 +43,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(ApplicationTitleFromPath(QStringLiteral("datview")));
     TViewer_Form form;
     auto *save = form.findChild<QAction *>(QStringLiteral("JPEGSaveMenu"));
-    if (!save) {
-        std::fputs("screenshot_harness: the window has no JPEGSaveMenu\n", stderr);
+    auto *goItem = form.findChild<QAction *>(QStringLiteral("GoToTimeItem"));
+    auto *goDialog = form.findChild<QDialog *>(QStringLiteral("GoToTimeDialog"));
+    if (!save || !goItem || !goDialog) {
+        std::fputs("screenshot_harness: the window lacks JPEGSaveMenu, GoToTimeItem or GoToTimeDialog\n", stderr);
         return 1;
     }
     form.show();
@@ -61,15 +68,28 @@ int main(int argc, char *argv[])
             QApplication::exit(1);
             return;
         }
-        // Give the X server the window's last paint before the grab.
-        QTimer::singleShot(500, &form, [&] {
+        const auto grab = [&] {
             QStringList command = programArgs;
             command.replaceInStrings(QStringLiteral("{window}"),
                                      QStringLiteral("0x") + QString::number(form.winId(), 16));
             const int status = QProcess::execute(program, command);
             if (status != 0)
                 std::fprintf(stderr, "screenshot_harness: %s exited with %d\n", qPrintable(program), status);
-            QApplication::exit(status == 0 ? 0 : 1);
+            return status == 0 ? 0 : 1;
+        };
+        if (!goToTime) {
+            // Give the X server the window's last paint before the grab.
+            QTimer::singleShot(500, &form, [grab] { QApplication::exit(grab()); });
+            return;
+        }
+        // The dialog runs its own loop: the grab comes from inside it, then it is cancelled.
+        QTimer::singleShot(0, &form, [grab, goItem, goDialog] {
+            QTimer::singleShot(800, goDialog, [grab, goDialog] {
+                const int status = grab();
+                goDialog->reject();
+                QApplication::exit(status);
+            });
+            goItem->trigger();
         });
     });
     return QApplication::exec();

@@ -1,6 +1,9 @@
-// The menu command "Выбор DAT и IND файлов": choose, open and show an archive.
+// The menu command "Выбор DAT и IND файлов": choose, open and show an archive;
+// and the same steps for files named on the command line or dropped on the window.
 #include "AutoSizeLabel.h"
 #include "FileDialogs.h"
+#include "IndexSibling.h"
+#include "PictureWidget.h"
 #include "Unit1.h"
 
 #include <QFile>
@@ -18,6 +21,43 @@ archive::ArchiveFile OpenNamed(const QString &name)
 
 void TViewer_Form::DatFileSelectClick()
 {
+    OpenArchiveBy(
+        [this](QString &chosen) {
+            chosen = RunFileDialog(*OD1, State_.ExeDir, {});
+            return !chosen.isEmpty();
+        },
+        [this](QString &chosen) { return ChooseIndexFile(chosen); });
+}
+
+void TViewer_Form::OpenArchiveFiles(const QString &dataFile, const QString &indexFile)
+{
+    OpenArchiveBy(
+        [&](QString &chosen) {
+            chosen = dataFile;
+            OfferNameNextTime(*OD1, dataFile); // as if chosen in the dialog
+            return true;
+        },
+        [&](QString &chosen) {
+            const QString sibling = indexFile.isEmpty() ? FindIndexSibling(dataFile) : indexFile;
+            if (sibling.isEmpty())
+                return ChooseIndexFile(chosen); // none beside it, or several: the user picks
+            chosen = sibling;
+            OfferNameNextTime(*OD2, sibling);
+            return true;
+        });
+}
+
+bool TViewer_Form::ChooseIndexFile(QString &chosen)
+{
+    // The data file is open while the dialog runs: it must not be deleted or renamed from it.
+    const int openFiles[] = {State_.DatStream.fd()};
+    chosen = RunFileDialog(*OD2, QFileInfo(State_.DatFileName).absolutePath(), openFiles);
+    return !chosen.isEmpty();
+}
+
+void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseData,
+                                 const std::function<bool(QString &)> &chooseIndex)
+{
     // Every way out but a shown record leaves the window without an archive;
     // a failed display keeps the controls as they were.
     bool noArchive = true;
@@ -26,20 +66,16 @@ void TViewer_Form::DatFileSelectClick()
         s.DatFileName.clear();
         s.IndFileName.clear();
         s.CurrentIndex = 0;
-        OD1->setDirectory(s.ExeDir);
-        OD2->setDirectory(s.ExeDir);
         s.DatStream.close();
         s.IndStream.close();
 
-        QString chosen = RunFileDialog(*OD1, s.ExeDir, {});
-        if (chosen.isEmpty())
+        QString chosen;
+        if (!chooseData(chosen))
             return;
         s.DatFileName = chosen;
         s.DatStream = OpenNamed(s.DatFileName);
 
-        const int openFiles[] = {s.DatStream.fd()};
-        chosen = RunFileDialog(*OD2, QFileInfo(s.DatFileName).absolutePath(), openFiles);
-        if (chosen.isEmpty())
+        if (!chooseIndex(chosen))
             return; // the data file stays open until the next selection
         SetAutoSizedText(*Label1, QString());
         SetAutoSizedText(*Label2, QString());
@@ -54,6 +90,8 @@ void TViewer_Form::DatFileSelectClick()
         archive::ReadIndexRecord(s.IndStream, s.CurrentIndex, s.CurrentRecord);
         ShowCurrentImage();
         EnterState(ControlState::ArchiveOpen);
+        // The keys work at once; a click in the input field takes the focus back.
+        Image1->setFocus(Qt::OtherFocusReason);
     });
     if (noArchive)
         EnterState(ControlState::NoArchive);

@@ -79,6 +79,8 @@ QImage GlyphImage(Glyph glyph, const QColor &colour)
 
 GlyphButton::GlyphButton(Glyph glyph, QWidget *parent) : QToolButton(parent), glyph_(glyph)
 {
+    // Speed buttons never take the keyboard focus; the keys reach the window instead.
+    setFocusPolicy(Qt::NoFocus);
     MakeImages();
 }
 

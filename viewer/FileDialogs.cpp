@@ -315,3 +315,8 @@ QString RunFileDialog(QFileDialog &dialog, const QString &folder, std::span<cons
     dialog.setProperty(kLastChosenProperty, chosen.first());
     return chosen.first();
 }
+
+void OfferNameNextTime(QFileDialog &dialog, const QString &fullName)
+{
+    dialog.setProperty(kLastChosenProperty, fullName);
+}

@@ -39,3 +39,7 @@ bool LeadsToOpenFile(const QString &path, std::span<const int> openFiles);
 // deleted or renamed from it. Returns the accepted full name (with the default
 // suffix added to a name typed without one), or an empty string on cancel.
 QString RunFileDialog(QFileDialog &dialog, const QString &folder, std::span<const int> openFiles);
+
+// Makes fullName the name the dialog offers next time, as if it had been
+// chosen there (for files opened by other ways than the dialog).
+void OfferNameNextTime(QFileDialog &dialog, const QString &fullName);

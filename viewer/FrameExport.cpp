@@ -18,8 +18,6 @@ void TViewer_Form::JPEGSaveMenuClick()
         // Before any frame has been loaded the bytes are empty and the file is created empty.
         const std::span<const std::uint8_t> bytes =
             State_.JpegImage ? State_.JpegImage->Bytes() : std::span<const std::uint8_t>();
-        // The archive files must never be written, whatever name leads to them.
-        const int archiveFiles[] = {State_.DatStream.fd(), State_.IndStream.fd()};
         WriteWholeFile(fullName, bytes, archiveFiles);
     });
 }

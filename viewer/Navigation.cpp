@@ -120,6 +120,7 @@ void TViewer_Form::RevTimerTimer()
             StopButClick(); // before the read: the end record is shown once more, stopped
         }
         GoToRecord(index, OnError::Drop);
+        PaceTicked(*RevTimer);
     });
 }
 
@@ -137,6 +138,7 @@ void TViewer_Form::RewTimerTimer()
             StopButClick();
         }
         GoToRecord(index, OnError::Drop);
+        PaceTicked(*RewTimer);
     });
 }
 
@@ -145,6 +147,7 @@ void TViewer_Form::RRevButClick()
     // Nothing is shown here; the first tick shows the next record.
     Reported([this] {
         StartPlaybackTimer(*RevTimer);
+        BeginPace(*RevTimer);
         EnterState(ControlState::Playing);
     });
 }
@@ -153,6 +156,7 @@ void TViewer_Form::LRevButClick()
 {
     Reported([this] {
         StartPlaybackTimer(*RewTimer);
+        BeginPace(*RewTimer);
         EnterState(ControlState::Playing);
     });
 }

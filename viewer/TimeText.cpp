@@ -207,6 +207,14 @@ QString FormatDate(const QLocale &locale, QDate date, const QString &pattern)
 
 } // namespace
 
+QString WithFourDigitYears(const QString &datePattern)
+{
+    QString widened;
+    for (const PatternItem &item : SplitPattern(datePattern))
+        widened += item.field == u'y' ? QStringLiteral("yyyy") : item.raw;
+    return widened;
+}
+
 RegionalFormats RegionalFormatsFrom(const QLocale &locale)
 {
     ClockStyle style = ClockStyleOf(locale.timeFormat(QLocale::LongFormat));

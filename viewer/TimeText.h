@@ -24,6 +24,10 @@ struct RegionalFormats {
 // Reads the short date pattern and composes the long time format from a locale.
 RegionalFormats RegionalFormatsFrom(const QLocale &locale);
 
+// The date pattern with every year field written with four digits ("dd.MM.yy"
+// becomes "dd.MM.yyyy"), for editing dates where two digits would be ambiguous.
+QString WithFourDigitYears(const QString &datePattern);
+
 // Date, then (unless exact midnight after rounding to milliseconds) a space and
 // the time. At most 256 characters. Throws InvalidFloatingPoint.
 QString FrameTimeText(double oleDate, const RegionalFormats &formats);

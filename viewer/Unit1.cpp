@@ -46,7 +46,9 @@ TViewer_Form::TViewer_Form(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Просмотр файлов изображений *.dat"));
     CreateControls();
     CreateMenu();
+    CreateGoMenu();
     CreateDialogs();
+    SetUpKeysAndDrops();
     EnterState(ControlState::Start);
     FormCreate();
 
@@ -116,6 +118,8 @@ void TViewer_Form::EnterState(ControlState state)
 
 bool TViewer_Form::eventFilter(QObject *watched, QEvent *event)
 {
+    if (const std::optional<bool> handled = FilterKeysAndWheel(watched, event))
+        return *handled;
     // The handlers guard themselves; this is the last line before Qt's event loop.
     // A double click's second press is a mouse-down of its own.
     if (watched == PB1 &&

@@ -1,8 +1,9 @@
 #pragma once
 // The viewer's one window. Member definitions are split by concern:
-// Unit1.cpp (construction, control states), CreateControls.cpp, ArchiveSelection.cpp,
-// FrameDisplay.cpp, Navigation.cpp, InputFilter.cpp, FrameExport.cpp.
+// Unit1.cpp (construction, control states), CreateControls.cpp, GoMenu.cpp, ArchiveSelection.cpp,
+// FrameDisplay.cpp, Navigation.cpp, PlaybackPace.cpp, KeysAndDrops.cpp, InputFilter.cpp, FrameExport.cpp.
 #include "ArchiveState.h"
+#include "PaceSchedule.h"
 #include "TimeText.h"
 
 #include <QImage>
@@ -10,7 +11,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
+class GoToTimeDialog;
 class QAbstractButton;
 class QCheckBox;
 class QFileDialog;
@@ -36,11 +39,20 @@ public:
     // Read access for tests and benchmarks.
     const ArchiveState &State() const { return State_; }
     const QImage &ShownPicture() const;
+    // The clock the recorded pace is scheduled by, in milliseconds (a steady
+    // clock unless replaced, e.g. by a test stepping it by hand).
+    void SetPaceClock(std::function<double()> clock);
+
+    // Opens the pair as the menu command does once its dialogs have answered.
+    // With no index file given, the one beside the data file is used, or the
+    // user picks one in the index dialog.
+    void OpenArchiveFiles(const QString &dataFile, const QString &indexFile);
 
 public slots:
     // Menu commands.
     void DatFileSelectClick();
     void JPEGSaveMenuClick();
+    void GoToTimeItemClick();
     // Navigation and playback.
     void LRewButClick();
     void L1ButClick();
@@ -58,6 +70,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     enum class ControlState { Start, ArchiveOpen, NoArchive, Playing, Stopped };
@@ -68,6 +84,30 @@ private:
     void CreateDialogs();
     void FormCreate();
     void EnterState(ControlState state);
+    void CreateGoMenu();
+    void SetUpKeysAndDrops();
+
+    // Archive selection's steps 1, 3, 5 to 10; the two choosers stand for the
+    // dialogs and return false where the user cancels.
+    void OpenArchiveBy(const std::function<bool(QString &)> &chooseData,
+                       const std::function<bool(QString &)> &chooseIndex);
+    bool ChooseIndexFile(QString &chosen);
+
+    // Going to a time: the key the dialog starts with, and the jump itself.
+    std::int64_t PrefillKey() const;
+    void GoToTime(std::int64_t key);
+
+    // The recorded pace (factor kMaximalPace: the timers' own 1 ms period).
+    void SetPace(int factor);
+    void BeginPace(QTimer &timer);
+    void PaceTicked(QTimer &timer);
+    void SchedulePendingTick(QTimer &timer);
+    double PaceNow() const;
+
+    bool IsPlaying() const;
+    // Events of the window's own children for the keys, the wheel and the
+    // go-to-time item; a value means the event is handled with that result.
+    std::optional<bool> FilterKeysAndWheel(QObject *watched, QEvent *event);
 
     // Shows CurrentRecord (progress bar, labels, filter, frame). Throws.
     void ShowCurrentImage();
@@ -86,6 +126,10 @@ private:
     RegionalFormats Formats_;
     QImage DecodeTarget_; // decoded into, then swapped with the shown picture on success
     bool Placed_ = false; // outer size and centring done at the first show, once the frame is known
+    int PaceFactor_ = kMaximalPace;
+    PaceSchedule Pace_;
+    std::function<double()> PaceClock_;
+    int WheelRemainder_ = 0; // angle delta not yet worth a whole notch
 
     // Controls, owned by their Qt parents.
     QFrame *Image_Panel = nullptr;
@@ -107,6 +151,10 @@ private:
     QMenu *N1 = nullptr;
     QAction *DatFileSelect = nullptr;
     QAction *JPEGSaveMenu = nullptr;
+    QMenu *GoMenu = nullptr;
+    QAction *GoToTimeItem = nullptr;
+    QMenu *SpeedMenu = nullptr;
+    GoToTimeDialog *GoToTimeDialog_ = nullptr;
     QFileDialog *OD1 = nullptr;
     QFileDialog *OD2 = nullptr;
     QFileDialog *SPD1 = nullptr;

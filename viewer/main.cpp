@@ -1,12 +1,29 @@
 // datview: a viewer for archives of recorded JPEG frames.
+#include "CommandLine.h"
 #include "ErrorBox.h"
 #include "QtTranslations.h"
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // Read before any window exists: usage errors, --help and --version need none.
+    const CommandLine command = ParseCommandLine(ArgumentsOf(argc, argv));
+    switch (command.action) {
+    case CommandLine::Action::Exit:
+        std::fputs(command.message.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);
+        return command.exitCode;
+    case CommandLine::Action::Export:
+        std::fputs("datview: --export is not available in this build\n", stderr);
+        return 1;
+    case CommandLine::Action::ShowWindow:
+        break;
+    }
+
     // Window, control places and fonts are in fixed pixels, not scaled to the
     // desktop's font or DPI setting; a user's own choice still wins.
     if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
@@ -17,5 +34,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(ApplicationTitleFromPath(QApplication::applicationFilePath()));
     TViewer_Form form;
     form.show();
+    if (!command.dataFile.isEmpty()) {
+        // Once the loop runs, so the window is on screen under any dialog or error box.
+        QTimer::singleShot(0, &form,
+                           [&form, &command] { form.OpenArchiveFiles(command.dataFile, command.indexFile); });
+    }
     return QApplication::exec();
 }

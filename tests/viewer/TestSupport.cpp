@@ -162,21 +162,37 @@ int ModalAnswers::Alive()
     return aliveAnswers;
 }
 
+ModalsAnsweredByTest::ModalsAnsweredByTest()
+{
+    ++aliveAnswers;
+}
+
+ModalsAnsweredByTest::~ModalsAnsweredByTest()
+{
+    --aliveAnswers;
+}
+
 ModalAnswers &ModalAnswers::acceptFile(const QString &fullPath)
 {
-    answers_.push_back({Answer::AcceptFile, fullPath});
+    answers_.push_back({Answer::AcceptFile, fullPath, {}});
     return *this;
 }
 
 ModalAnswers &ModalAnswers::reject()
 {
-    answers_.push_back({Answer::Reject, {}});
+    answers_.push_back({Answer::Reject, {}, {}});
     return *this;
 }
 
 ModalAnswers &ModalAnswers::closeBox()
 {
-    answers_.push_back({Answer::CloseBox, {}});
+    answers_.push_back({Answer::CloseBox, {}, {}});
+    return *this;
+}
+
+ModalAnswers &ModalAnswers::handle(std::function<void(QDialog &dialog)> answer)
+{
+    answers_.push_back({Answer::Handle, {}, std::move(answer)});
     return *this;
 }
 
@@ -255,6 +271,17 @@ void ModalAnswers::answer(QWidget *dialog)
         return;
     case Answer::Reject:
         QMetaObject::invokeMethod(dialog, "reject");
+        return;
+    case Answer::Handle:
+        if (auto *plain = qobject_cast<QDialog *>(dialog)) {
+            step.handler(*plain);
+            if (dialog->isVisible()) {
+                problems_.append(QStringLiteral("the answer left open ") + what);
+                plain->reject();
+            }
+        } else {
+            problems_.append(QStringLiteral("a dialog was expected, got ") + what);
+        }
         return;
     case Answer::CloseBox:
         if (!box) {

@@ -20,6 +20,7 @@
 #include "WindowDriver.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QList>
 #include <QMessageBox>
@@ -30,6 +31,7 @@
 #include <QtTest>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace testsupport {
@@ -49,6 +51,17 @@ void PrepareApplication();
 // The folder the viewer test programs are built into, as the build names it:
 // where the viewer's dialogs must start when a test runs it.
 QString ProgramFolder();
+
+// While one lives, the test answers modal dialogs with code of its own, so
+// the default guard lets them be.
+class ModalsAnsweredByTest
+{
+public:
+    ModalsAnsweredByTest();
+    ~ModalsAnsweredByTest();
+    ModalsAnsweredByTest(const ModalsAnsweredByTest &) = delete;
+    ModalsAnsweredByTest &operator=(const ModalsAnsweredByTest &) = delete;
+};
 
 // While it lives, a modal dialog or box that shows while no ModalAnswers is
 // there to answer it fails the running test at once with the box's text, and
@@ -149,6 +162,9 @@ public:
     ModalAnswers &reject();
     // The next message box is closed with its OK button.
     ModalAnswers &closeBox();
+    // The next dialog of any kind is handed to answer, from inside its own
+    // event loop; answer must close it (accept() or reject()).
+    ModalAnswers &handle(std::function<void(QDialog &dialog)> answer);
 
     int pending() const { return static_cast<int>(answers_.size()); }
     const QList<Seen> &seen() const { return seen_; }
@@ -163,10 +179,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    enum class Answer { AcceptFile, Reject, CloseBox };
+    enum class Answer { AcceptFile, Reject, CloseBox, Handle };
     struct Step {
         Answer answer;
         QString path;
+        std::function<void(QDialog &)> handler;
     };
     void answer(QWidget *dialog);
 

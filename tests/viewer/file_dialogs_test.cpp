@@ -54,6 +54,9 @@ public:
     QStringList questions;
     QStringList menuOffers; // what the last context menus offered, emptied by the caller
 
+private:
+    testsupport::ModalsAnsweredByTest answeredHere_;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {

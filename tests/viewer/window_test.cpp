@@ -202,7 +202,9 @@ void WindowTest::startState()
     QVERIFY(file->menuAction()->isEnabled());
     QCOMPARE(Find<QAction>(window, "DatFileSelect")->text(), QStringLiteral("Выбор DAT и IND файлов"));
     QCOMPARE(Find<QAction>(window, "JPEGSaveMenu")->text(), QStringLiteral("Запись JPEG файла"));
-    QCOMPARE(Find<QMenuBar>(window, "MainMenu1")->actions(), QList<QAction *>{file->menuAction()});
+    // "Файл" first; the menu "Переход" follows it.
+    QCOMPARE(Find<QMenuBar>(window, "MainMenu1")->actions(),
+             (QList<QAction *>{file->menuAction(), Find<QMenu>(window, "GoMenu")->menuAction()}));
     QCOMPARE(file->actions(), (QList<QAction *>{Find<QAction>(window, "DatFileSelect"),
                                                 Find<QAction>(window, "JPEGSaveMenu")}));
 
