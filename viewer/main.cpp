@@ -1,11 +1,16 @@
 // datview: a viewer for archives of recorded JPEG frames.
+#include "CommandLine.h"
 #include "ErrorBox.h"
+#include "ExportCommand.h"
 #include "Unit1.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    const CommandLine command = ParseCommandLine(ArgumentsOf(argc, argv));
+    if (command.action == CommandLine::Action::Export)
+        return RunExportCommand(command); // no GUI application object: no display needed
     // Window, control places and fonts are in fixed pixels, not scaled to the
     // desktop's font or DPI setting; a user's own choice still wins.
     if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
