@@ -80,7 +80,18 @@ VideoWriter::VideoWriter(int fd, VideoContainer container, int width, int height
         video_->r_frame_rate = rate;
     }
     av_dict_set(&context_->metadata, "encoder", "datview", 0);
-    Check(avformat_write_header(context_, nullptr));
+    AVDictionary *options = nullptr;
+    if (container == VideoContainer::Matroska) {
+        // The manifest's SHA-256 already covers every byte; a CRC per cluster
+        // would only cost another pass over the frames.
+        av_dict_set(&options, "write_crc32", "0", 0);
+        // Clusters are built in memory before they are written: small ones
+        // keep that buffer in reused heap instead of fresh pages each time.
+        av_dict_set(&options, "cluster_size_limit", "1048576", 0);
+    }
+    const int opened = avformat_write_header(context_, &options);
+    av_dict_free(&options);
+    Check(opened);
 }
 
 VideoWriter::~VideoWriter()
