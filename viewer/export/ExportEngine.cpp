@@ -227,6 +227,8 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
         manifest.emplace(OutputFile::TemporaryBeside(result.manifest));
     } else {
         result.output = FolderFor(request);
+        if (QFileInfo::exists(result.output) || QFileInfo(result.output).isSymLink())
+            throw FileWriteError(CannotCreateFileText(result.output).toStdString()); // a file, never replaced
         result.manifest = QDir(result.output).filePath(QString::fromLatin1(kFolderManifestName));
         folder = std::make_unique<TemporaryFolder>(result.output);
         manifest.emplace(folder->NewFile(QString::fromLatin1(kFolderManifestName)));
