@@ -40,6 +40,7 @@ public slots:
     // Menu commands.
     void DatFileSelectClick();
     void JPEGSaveMenuClick();
+    void RangeExportMenuClick(); // RangeExport.cpp
     // Navigation and playback.
     void LRewButClick();
     void L1ButClick();
@@ -107,6 +108,7 @@ private:
     QMenu *N1 = nullptr;
     QAction *DatFileSelect = nullptr;
     QAction *JPEGSaveMenu = nullptr;
+    QAction *RangeExportMenu = nullptr;
     QFileDialog *OD1 = nullptr;
     QFileDialog *OD2 = nullptr;
     QFileDialog *SPD1 = nullptr;

@@ -116,6 +116,12 @@ ModalAnswers &ModalAnswers::reject()
     return *this;
 }
 
+ModalAnswers &ModalAnswers::act(std::function<void(QDialog &)> step)
+{
+    answers_.push_back({Answer::Act, {}, std::move(step)});
+    return *this;
+}
+
 ModalAnswers &ModalAnswers::closeBox()
 {
     answers_.push_back({Answer::CloseBox, {}});
@@ -197,6 +203,14 @@ void ModalAnswers::answer(QWidget *dialog)
         return;
     case Answer::Reject:
         QMetaObject::invokeMethod(dialog, "reject");
+        return;
+    case Answer::Act:
+        if (auto *asDialog = qobject_cast<QDialog *>(dialog)) {
+            step.act(*asDialog);
+        } else {
+            problems_.append(QStringLiteral("a dialog was expected, got ") + what);
+            QMetaObject::invokeMethod(dialog, "reject");
+        }
         return;
     case Answer::CloseBox:
         if (!box) {

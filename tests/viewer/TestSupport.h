@@ -28,6 +28,7 @@
 #include <QtTest>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace testsupport {
@@ -126,6 +127,9 @@ public:
     ModalAnswers &reject();
     // The next message box is closed with its OK button.
     ModalAnswers &closeBox();
+    // The next dialog of any kind goes to step, which answers it itself (sets
+    // its fields and accepts, for example).
+    ModalAnswers &act(std::function<void(QDialog &)> step);
 
     int pending() const { return static_cast<int>(answers_.size()); }
     const QList<Seen> &seen() const { return seen_; }
@@ -140,10 +144,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    enum class Answer { AcceptFile, Reject, CloseBox };
+    enum class Answer { AcceptFile, Reject, CloseBox, Act };
     struct Step {
         Answer answer;
         QString path;
+        std::function<void(QDialog &)> act = {};
     };
     void answer(QWidget *dialog);
 
