@@ -6,11 +6,17 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
     const CommandLine command = ParseCommandLine(ArgumentsOf(argc, argv));
     if (command.action == CommandLine::Action::Export)
         return RunExportCommand(command); // no GUI application object: no display needed
+    if (command.action == CommandLine::Action::Exit) {
+        std::fputs(command.message.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);
+        return command.exitCode;
+    }
     // Window, control places and fonts are in fixed pixels, not scaled to the
     // desktop's font or DPI setting; a user's own choice still wins.
     if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
