@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libjpeg62-turbo-dev
+  libavformat-dev libavcodec-dev libavutil-dev libssl-dev
   libgtest-dev libbenchmark-dev
   fonts-liberation
   xvfb x11-apps xauth imagemagick
