@@ -8,6 +8,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache # build (ccache only speeds up rebuilds)
   qt6-base-dev libjpeg62-turbo-dev        # the viewer
+  libavformat-dev libavcodec-dev libavutil-dev libssl-dev # evidence export: containers, SHA-256
   qt6-translations-l10n                    # Qt's own texts in the user's language
   libgtest-dev fonts-liberation            # tests (the window's texts need a font offscreen)
   xvfb xdotool libx11-dev                  # the test that runs the real program under a private X server

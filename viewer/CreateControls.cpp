@@ -163,6 +163,10 @@ void TViewer_Form::CreateMenu()
     JPEGSaveMenu = N1->addAction(QStringLiteral("Запись JPEG файла"));
     JPEGSaveMenu->setObjectName(QStringLiteral("JPEGSaveMenu"));
     connect(JPEGSaveMenu, &QAction::triggered, this, &TViewer_Form::JPEGSaveMenuClick);
+
+    RangeExportMenu = N1->addAction(QStringLiteral("Экспорт фрагмента…"));
+    RangeExportMenu->setObjectName(QStringLiteral("RangeExportMenu"));
+    connect(RangeExportMenu, &QAction::triggered, this, &TViewer_Form::RangeExportMenuClick);
 }
 
 void TViewer_Form::CreateDialogs()

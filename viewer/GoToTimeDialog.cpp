@@ -1,5 +1,6 @@
 #include "GoToTimeDialog.h"
 
+#include "StampEdit.h"
 #include "TimeText.h"
 
 #include <QDateTimeEdit>
@@ -32,8 +33,7 @@ GoToTimeDialog::GoToTimeDialog(QWidget *parent) : QDialog(parent)
 
 void GoToTimeDialog::Prepare(std::int64_t key, const RegionalFormats &formats)
 {
-    TimeEd->setLocale(formats.locale);
-    TimeEd->setDisplayFormat(WithFourDigitYears(formats.shortDate) + u' ' + formats.longTime);
+    ConfigureStampEdit(*TimeEd, formats);
     QDateTime fields = DateTimeOfKey(key);
     if (!fields.isValid())
         fields = TimeEd->minimumDateTime();

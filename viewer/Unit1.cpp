@@ -88,18 +88,21 @@ void TViewer_Form::EnterState(ControlState state)
         setButtons(false);
         PB1->setEnabled(false);
         JPEGSaveMenu->setEnabled(false);
+        RangeExportMenu->setEnabled(false);
         N1->menuAction()->setEnabled(true);
         break;
     case ControlState::ArchiveOpen:
         setButtons(true);
         PB1->setEnabled(true);
         JPEGSaveMenu->setEnabled(true);
+        RangeExportMenu->setEnabled(true);
         break;
     case ControlState::NoArchive:
         setButtons(false);
         PB1->setEnabled(false);
         PB1->setValue(0);
         JPEGSaveMenu->setEnabled(false);
+        RangeExportMenu->setEnabled(false);
         Image1->Clear();
         break;
     case ControlState::Playing:

@@ -53,6 +53,7 @@ public slots:
     void DatFileSelectClick();
     void JPEGSaveMenuClick();
     void GoToTimeItemClick();
+    void RangeExportMenuClick(); // RangeExport.cpp
     // Navigation and playback.
     void LRewButClick();
     void L1ButClick();
@@ -155,6 +156,7 @@ private:
     QAction *GoToTimeItem = nullptr;
     QMenu *SpeedMenu = nullptr;
     GoToTimeDialog *GoToTimeDialog_ = nullptr;
+    QAction *RangeExportMenu = nullptr;
     QFileDialog *OD1 = nullptr;
     QFileDialog *OD2 = nullptr;
     QFileDialog *SPD1 = nullptr;

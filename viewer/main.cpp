@@ -1,6 +1,7 @@
 // datview: a viewer for archives of recorded JPEG frames.
 #include "CommandLine.h"
 #include "ErrorBox.h"
+#include "ExportCommand.h"
 #include "QtTranslations.h"
 #include "Unit1.h"
 
@@ -18,8 +19,7 @@ int main(int argc, char *argv[])
         std::fputs(command.message.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);
         return command.exitCode;
     case CommandLine::Action::Export:
-        std::fputs("datview: --export is not available in this build\n", stderr);
-        return 1;
+        return RunExportCommand(command); // no GUI application object: no display needed
     case CommandLine::Action::ShowWindow:
         break;
     }

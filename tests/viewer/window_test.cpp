@@ -206,7 +206,8 @@ void WindowTest::startState()
     QCOMPARE(Find<QMenuBar>(window, "MainMenu1")->actions(),
              (QList<QAction *>{file->menuAction(), Find<QMenu>(window, "GoMenu")->menuAction()}));
     QCOMPARE(file->actions(), (QList<QAction *>{Find<QAction>(window, "DatFileSelect"),
-                                                Find<QAction>(window, "JPEGSaveMenu")}));
+                                                Find<QAction>(window, "JPEGSaveMenu"),
+                                                Find<QAction>(window, "RangeExportMenu")}));
 
     auto *filter = Find<QCheckBox>(window, "FiltrCB");
     QCOMPARE(filter->text(), QStringLiteral("Только вход :"));

@@ -1,0 +1,25 @@
+#pragma once
+// The names an export gives its outputs.
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// "<base>[_in<N>]_<yyyyMMdd-HHmmss>_<end>", the end as HHmmss on the same day
+// and as yyyyMMdd-HHmmss otherwise, e.g. "ev_in3_20040305-140709_140900".
+// Without a start or end time "start" / "end" stand in.
+QString StretchName(const QString &dataFile, std::optional<int> input, std::optional<std::int64_t> fromKey,
+                    std::optional<std::int64_t> toKey);
+
+// "<base>_<record, six digits or more>_<yyyyMMdd-HHmmss-zzz>_in<input>.jpg";
+// "notime" for a stamp that has no time.
+QString FrameFileName(const QString &dataFile, std::int64_t record, std::optional<std::int64_t> timeKey,
+                      std::int32_t input);
+
+// A time key as ISO 8601 with milliseconds, "2004-03-05T14:07:09.000".
+QString IsoTimeOfKey(std::int64_t key);
+
+// The manifest beside a video: "<target>.sha256.txt".
+QString VideoManifestName(const QString &videoFile);
+inline constexpr const char *kFolderManifestName = "manifest.sha256.txt";
+inline constexpr const char *kChecksumFileName = "SHA256SUMS";
