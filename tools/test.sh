@@ -10,6 +10,8 @@ export QT_QPA_PLATFORM=offscreen
 # ccache keeps object files between runs; CCACHE_DISABLE=1 builds without it.
 if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$root"
+  # Lets ccache keep the viewer tests' precompiled Qt headers too.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 fi
 jobs=$(nproc)
 status=0

@@ -168,6 +168,8 @@ private slots:
     void writesDamagedFrameAsStored_data();
     void writesDamagedFrameAsStored();
     void writesEmptyFileBeforeAnyFrame();
+    void failedReadKeepsHeldFrame_data();
+    void failedReadKeepsHeldFrame();
     void dialogStartsInProgramFolderOfferingLastName();
     void replacingAsksFirst_data();
     void replacingAsksFirst();
@@ -303,6 +305,42 @@ void FrameExportTest::writesEmptyFileBeforeAnyFrame()
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY(QFileInfo::exists(target));
     QCOMPARE(QFileInfo(target).size(), 0);
+}
+
+void FrameExportTest::failedReadKeepsHeldFrame_data()
+{
+    QTest::addColumn<samplegen::FrameDamage>("damage");
+    QTest::newRow("frame past the end of the data file") << samplegen::FrameDamage::PastEnd;
+    QTest::newRow("negative frame size") << samplegen::FrameDamage::NegativeSize;
+}
+
+void FrameExportTest::failedReadKeepsHeldFrame()
+{
+    // The next frame is read into a spare buffer; a read that fails must leave
+    // the frame shown before as the one held and written.
+    QFETCH(samplegen::FrameDamage, damage);
+    samplegen::ArchiveOptions options = Options(3);
+    options.damage[1] = damage;
+    TempArchive archive(options);
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    TViewer_Form window;
+    const QString opened = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
+    QVERIFY2(opened.isEmpty(), qPrintable(opened));
+    Click(window, "R1But"); // record 1: the read fails, and stepping drops the error
+    QCOMPARE(window.State().CurrentIndex, 1);
+
+    const QString target = archive.path(QStringLiteral("kept.jpg"));
+    QString problem = Export(window, target);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(ReadAll(target), FrameRange(archive, 0));
+
+    // The buffer the failed read used is the one the next frame goes into.
+    Click(window, "R1But");
+    QCOMPARE(window.State().CurrentIndex, 2);
+    const QString next = archive.path(QStringLiteral("next.jpg"));
+    problem = Export(window, next);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(ReadAll(next), FrameRange(archive, 2));
 }
 
 void FrameExportTest::dialogStartsInProgramFolderOfferingLastName()
