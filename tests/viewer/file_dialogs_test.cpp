@@ -370,6 +370,7 @@ void FileDialogsTest::folderDialogReturnsTheFolderAndOffersItAgain()
     QVERIFY(dir.isValid());
     const QString chosen = dir.filePath(QStringLiteral("кадры"));
     QVERIFY(QDir().mkdir(chosen));
+    KeepNoFileDialogSettings(); // as the window does before it makes its dialogs
     QWidget owner;
     auto *dialog = new QFileDialog(&owner);
     SetUpFolderDialog(*dialog);
