@@ -72,7 +72,7 @@ void FitColumns(QTreeView &tree)
 class DialogGuard : public QObject
 {
 public:
-    explicit DialogGuard(QFileDialog &dialog) : QObject(&dialog), dialog_(&dialog)
+    explicit DialogGuard(QFileDialog &dialog) : QObject(&dialog), window_(&dialog)
     {
         setObjectName(QString::fromLatin1(kGuardName));
         list_ = dialog.findChild<QAbstractItemView *>(QStringLiteral("listView"));
@@ -87,7 +87,7 @@ public:
         if (QFileSystemModel *model = Model()) {
             // Column widths follow each folder's listing, which arrives after the folder is entered.
             connect(model, &QFileSystemModel::directoryLoaded, this, [this] {
-                if (tree_ && dialog_ && dialog_->isVisible())
+                if (tree_ && window_ && window_->isVisible())
                     FitColumns(*tree_);
             });
         }
@@ -111,7 +111,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == dialog_) {
+        if (watched == window_) {
             // Once laid out on screen, when the list's width is known.
             if (event->type() == QEvent::Show && tree_)
                 QMetaObject::invokeMethod(
@@ -123,7 +123,7 @@ protected:
                     Qt::QueuedConnection);
             return false;
         }
-        if (event->type() == QEvent::Show && dialog_ && !dialog_->isVisible()) {
+        if (event->type() == QEvent::Show && window_ && !window_->isVisible()) {
             // Hidden from the event loop: hiding inside the show would leave the window mapped.
             QPointer<QWidget> popup = qobject_cast<QWidget *>(watched);
             QMetaObject::invokeMethod(
@@ -138,15 +138,22 @@ protected:
     }
 
 private:
+    // The dialog, or null once it is being destroyed (its filters still see events then).
+    QFileDialog *Dialog() const { return qobject_cast<QFileDialog *>(window_.data()); }
+
     QCompleter *Completer() const
     {
-        auto *nameBox = dialog_->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QFileDialog *dialog = Dialog();
+        auto *nameBox = !dialog ? nullptr : dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         return nameBox ? nameBox->completer() : nullptr;
     }
 
     QFileSystemModel *Model() const
     {
-        if (QAbstractProxyModel *proxy = dialog_->proxyModel())
+        QFileDialog *dialog = Dialog();
+        if (!dialog)
+            return nullptr;
+        if (QAbstractProxyModel *proxy = dialog->proxyModel())
             return qobject_cast<QFileSystemModel *>(proxy->sourceModel());
         return list_ ? qobject_cast<QFileSystemModel *>(list_->model()) : nullptr;
     }
@@ -154,7 +161,10 @@ private:
     QString PathOf(const QModelIndex &viewIndex) const
     {
         QModelIndex index = viewIndex;
-        if (QAbstractProxyModel *proxy = dialog_->proxyModel())
+        QFileDialog *dialog = Dialog();
+        if (!dialog)
+            return {};
+        if (QAbstractProxyModel *proxy = dialog->proxyModel())
             index = proxy->mapToSource(index);
         QFileSystemModel *model = Model();
         return model && index.isValid() ? model->filePath(index) : QString();
@@ -180,7 +190,7 @@ private:
         model->setReadOnly(touchesOpenFile);
     }
 
-    QPointer<QFileDialog> dialog_;
+    QPointer<QWidget> window_; // the dialog; a QWidget pointer, never cast while it is destroyed
     QAbstractItemView *list_ = nullptr;
     QPointer<QTreeView> tree_;
     std::vector<int> openFiles_;

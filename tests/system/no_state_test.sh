@@ -47,12 +47,11 @@ HOME=$work/home XDG_CONFIG_HOME=$work/home XDG_DATA_HOME=$work/home XDG_CACHE_HO
 app_pid=$!
 
 windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null || true; }
-window_named() { xdotool search --onlyvisible --pid "$app_pid" --name "$1"; }
 more_windows_than() { (($(windows | wc -l) > $1)); }
 only_main_window() { (($(windows | wc -l) == 1)); }
 
-wait_for "the window" window_named '^Просмотр файлов'
-main=$(window_named '^Просмотр файлов' | head -n1)
+wait_for "the window" only_main_window
+main=$(windows | head -n1)
 
 # Opens the menu "Файл" and chooses its item number n.
 menu_item() {
@@ -62,19 +61,27 @@ menu_item() {
   local keys=(); for _ in $(seq "$1"); do keys+=(Down); done
   xdotool key "${keys[@]}" Return
 }
-# Types a full name into the dialog called title and presses Return.
+# Types a full name into the next dialog, once it has the keyboard, and
+# presses Return. Each dialog is a window of its own, besides the main one.
+answered=$main
+# (A menu that is closing may still be listed, but never has the keyboard.)
+new_dialog_focused() {
+  dialog=$(xdotool getwindowfocus 2>/dev/null) || return 1
+  [[ $dialog != "$main" && $dialog != "$answered" ]] && windows | grep -qxF "$dialog"
+}
 answer() {
-  wait_for "the dialog $1" window_named "^$1\$"
+  wait_for "the $1 dialog with the keyboard" new_dialog_focused
+  answered=$dialog
   xdotool type --delay 5 "$2"
   xdotool key Return
 }
 
 menu_item 1
-answer Open "$work/archive/s.dat"
-answer Open "$work/archive/s.IND"
+answer data "$work/archive/s.dat"
+answer index "$work/archive/s.IND"
 wait_for "the archive to open" only_main_window
 menu_item 2
-answer 'Save As' "$work/archive/frame.jpg"
+answer save "$work/archive/frame.jpg"
 wait_for "the saved frame" test -s "$work/archive/frame.jpg"
 wait_for "the save dialog to close" only_main_window
 

@@ -217,7 +217,8 @@ void EdgeCasesTest::cyrillicFileNames()
     QCOMPARE(ReadAll(target), FrameRange(dat, records[0]));
 
     const QString missingFolder = dir.filePath(QStringLiteral("Нет такой папки/кадр.jpg"));
-    QCOMPARE(Save(window, missingFolder, 1), QStringList{QStringLiteral("Cannot create file ") + missingFolder + u'.'});
+    QCOMPARE(Save(window, missingFolder, 1),
+             QStringList{QStringLiteral("Cannot create file ") + missingFolder + u'.'});
 
     const QString missing = folder + QStringLiteral("/пропавший.dat");
     ModalAnswers answers;

@@ -116,7 +116,8 @@ void Accept(QFileDialog &dialog, const QString &fullPath)
 
 QFileSystemModel *ModelOf(QFileDialog &dialog)
 {
-    return qobject_cast<QFileSystemModel *>(Find<QAbstractItemView>(dialog, QStringLiteral("listView"))->model());
+    return qobject_cast<QFileSystemModel *>(
+        Find<QAbstractItemView>(dialog, QStringLiteral("listView"))->model());
 }
 
 // Selects path in the dialog's list as a click on it would.
@@ -124,7 +125,8 @@ QModelIndex Select(QFileDialog &dialog, const QString &path)
 {
     auto *list = Find<QAbstractItemView>(dialog, QStringLiteral("listView"));
     const QModelIndex index = ModelOf(dialog)->index(path);
-    list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->selectionModel()->setCurrentIndex(index,
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     return index;
 }
 
@@ -172,9 +174,9 @@ void TryAll(QFileDialog &dialog, const QString &folder, const QStringList &names
     attempts.newFolder = folders.size() == foldersBefore + 1;
     // The new folder gets its name as the user types it into the list.
     if (attempts.newFolder)
-        attempts.newFolderRenamable =
-            model->setData(model->index(QDir(folder).filePath(folders.first())), QStringLiteral("made.here")) &&
-            QFileInfo(QDir(folder).filePath(QStringLiteral("made.here"))).isDir();
+        attempts.newFolderRenamable = model->setData(model->index(QDir(folder).filePath(folders.first())),
+                                                     QStringLiteral("made.here")) &&
+                                      QFileInfo(QDir(folder).filePath(QStringLiteral("made.here"))).isDir();
     dialog.reject();
 }
 
@@ -272,7 +274,8 @@ void FileDialogsTest::openArchiveFilesAreSafeInTheDialogs()
     Attempts above;
     InsideDialogs *steps = nullptr;
     const auto inside = [&](QFileDialog &dialog) {
-        TryAll(dialog, nested, {QStringLiteral("sample.dat"), QStringLiteral("sample.IND"), QStringLiteral("spare.jpg")},
+        TryAll(dialog, nested,
+               {QStringLiteral("sample.dat"), QStringLiteral("sample.IND"), QStringLiteral("spare.jpg")},
                *steps, inFolder);
     };
     // The folder that holds the open files, seen from the folder above.
@@ -294,7 +297,8 @@ void FileDialogsTest::openArchiveFilesAreSafeInTheDialogs()
     // Only the deletions that happened were asked about.
     QCOMPARE(scripted.questions.size(), saveDialog ? 1 : 2);
 
-    QStringList unprotected{QStringLiteral("sample.dat"), QStringLiteral("sample.IND"), QStringLiteral("spare.jpg")};
+    QStringList unprotected{QStringLiteral("sample.dat"), QStringLiteral("sample.IND"),
+                            QStringLiteral("spare.jpg")};
     for (const QString &name : protectedNames)
         unprotected.removeAll(name);
     QCOMPARE(inFolder.renameOffered, unprotected);
@@ -339,9 +343,12 @@ void FileDialogsTest::completionListClosesWithTheDialog()
     QLineEdit *nameBox = Find<QLineEdit>(*dialog, QStringLiteral("fileNameEdit"));
     QCompleter *completer = nameBox->completer();
     QVERIFY(completer);
+    bool folderListed = false;
     bool listShown = false;
     InsideDialogs steps({[&](QFileDialog &d) {
-        // Typing the start of a name lists the names that begin so, as the folder's listing arrives.
+        // Typing the start of a name lists the names that begin so, once the folder is listed.
+        QFileSystemModel *model = ModelOf(d);
+        folderListed = QTest::qWaitFor([&] { return model->rowCount(model->index(archive.dir())) >= 1; });
         nameBox->setFocus();
         QTest::keyClicks(nameBox, QStringLiteral("sam"));
         listShown = QTest::qWaitFor([completer] { return completer->popup()->isVisible(); });
@@ -349,6 +356,7 @@ void FileDialogsTest::completionListClosesWithTheDialog()
     }});
     QCOMPARE(RunFileDialog(*dialog, archive.dir(), {}), archive.path(QStringLiteral("sam.dat")));
     QCOMPARE(steps.pending(), 0);
+    QVERIFY(folderListed);
     QVERIFY(listShown);
     QVERIFY(!completer->popup()->isVisible());
 
@@ -365,6 +373,7 @@ void FileDialogsTest::folderDialogReturnsTheFolderAndOffersItAgain()
     QVERIFY(dir.isValid());
     const QString chosen = dir.filePath(QStringLiteral("кадры"));
     QVERIFY(QDir().mkdir(chosen));
+    KeepNoFileDialogSettings(); // as the window does before it makes its dialogs
     QWidget owner;
     auto *dialog = new QFileDialog(&owner);
     SetUpFolderDialog(*dialog);

@@ -8,8 +8,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileInfo>
-#include <QLabel>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
@@ -331,12 +331,24 @@ void InputFilterTest::inputMethodCommitsAsTyped_data()
     QTest::addColumn<int>("beeps");
 
     // The same results as typing the characters one key at a time.
-    QTest::newRow("5 over a selected 1") << -1 << "5" << "" << "5" << 5 << 0;
-    QTest::newRow("175: the 7 taken back, the 5 stays") << -1 << "175" << "" << "15" << 15 << 1;
-    QTest::newRow("letter between digits") << 1 << "2x" << "" << "12" << 12 << 1;
-    QTest::newRow("full-width digits are no digits") << 1 << "\uFF12" << "" << "1" << 1 << 1;
-    QTest::newRow("0 then 5") << -1 << "05" << "" << "15" << 15 << 0;
-    QTest::newRow("commit with composing text left") << 1 << "3" << "4" << "13" << 13 << 0;
+    QTest::newRow("5 over a selected 1") << -1 << "5"
+                                         << ""
+                                         << "5" << 5 << 0;
+    QTest::newRow("175: the 7 taken back, the 5 stays") << -1 << "175"
+                                                        << ""
+                                                        << "15" << 15 << 1;
+    QTest::newRow("letter between digits") << 1 << "2x"
+                                           << ""
+                                           << "12" << 12 << 1;
+    QTest::newRow("full-width digits are no digits") << 1 << "\uFF12"
+                                                     << ""
+                                                     << "1" << 1 << 1;
+    QTest::newRow("0 then 5") << -1 << "05"
+                              << ""
+                              << "15" << 15 << 0;
+    QTest::newRow("commit with composing text left") << 1 << "3"
+                                                     << "4"
+                                                     << "13" << 13 << 0;
 }
 
 void InputFilterTest::inputMethodCommitsAsTyped()
@@ -363,7 +375,8 @@ void InputFilterTest::inputMethodCommitsAsTyped()
     QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
 }
 
-namespace {
+namespace
+{
 
 // Stands in for the window's own drop handling: takes any drag and counts drops.
 class DropTarget : public QObject

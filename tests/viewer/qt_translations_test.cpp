@@ -31,15 +31,16 @@ struct Texts {
 Texts Expected(const QString &language)
 {
     if (language == QLatin1String("ru"))
-        return {QStringLiteral("Открыть"), QStringLiteral("Сохранить"), QStringLiteral("Отмена"),
-                QStringLiteral("x.jpg уже существует.\nЗаменить его?"), QStringLiteral("Да"),
-                QStringLiteral("Нет"), QStringLiteral("Отменить действие")};
-    return {QStringLiteral("Open"),
-            QStringLiteral("Save"),
-            QStringLiteral("Cancel"),
-            QStringLiteral("x.jpg already exists.\nDo you want to replace it?"),
-            QStringLiteral("Yes"),
-            QStringLiteral("No"),
+        return {QStringLiteral("Открыть"),
+                QStringLiteral("Сохранить"),
+                QStringLiteral("Отмена"),
+                QStringLiteral("x.jpg уже существует.\nЗаменить его?"),
+                QStringLiteral("Да"),
+                QStringLiteral("Нет"),
+                QStringLiteral("Отменить действие")};
+    return {QStringLiteral("Open"),   QStringLiteral("Save"),
+            QStringLiteral("Cancel"), QStringLiteral("x.jpg already exists.\nDo you want to replace it?"),
+            QStringLiteral("Yes"),    QStringLiteral("No"),
             QStringLiteral("Undo")};
 }
 
@@ -161,7 +162,8 @@ void QtTranslationsTest::saveDialogAndOverwriteQuestion()
 void QtTranslationsTest::fieldContextMenu()
 {
     TViewer_Form window;
-    const std::unique_ptr<QMenu> menu(Find<QLineEdit>(window, QStringLiteral("InputEd"))->createStandardContextMenu());
+    const std::unique_ptr<QMenu> menu(
+        Find<QLineEdit>(window, QStringLiteral("InputEd"))->createStandardContextMenu());
     QVERIFY(!menu->actions().isEmpty());
     QCOMPARE(Plain(menu->actions().first()->text()).section(u'\t', 0, 0), expected_.undo);
 }

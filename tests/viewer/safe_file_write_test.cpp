@@ -123,7 +123,8 @@ void SafeFileWriteTest::unwritableFolder()
                               QFile::ReadOther | QFile::ExeOther;
     QVERIFY(QFile::setPermissions(dir.path(), readAndEnter | QFile::WriteOwner));
     QVERIFY(QFile::setPermissions(folder, readAndEnter));
-    const auto restore = qScopeGuard([&] { QFile::setPermissions(folder, readAndEnter | QFile::WriteOwner); });
+    const auto restore =
+        qScopeGuard([&] { QFile::setPermissions(folder, readAndEnter | QFile::WriteOwner); });
 
     const QByteArray frame("\xFF\xD8 the new frame \xFF\xD9");
     const QString result = WriteAsUser(target, frame, rlim_t(sizeLimit));
