@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdlib>
@@ -333,6 +334,49 @@ QString OpenArchive(QObject &window, const QString &datPath, const QString &indP
     for (const ModalAnswers::Seen &box : answers.boxes())
         problems.append(QStringLiteral("error box: ") + box.text);
     return problems.join(u'\n');
+}
+
+samplegen::ArchiveOptions SmallArchive(int frames)
+{
+    samplegen::ArchiveOptions options;
+    options.frames = frames;
+    options.width = 64;
+    options.height = 48;
+    return options;
+}
+
+OverwriteQuestion::OverwriteQuestion(QMessageBox::StandardButton answer) : answer_(answer)
+{
+    qApp->installEventFilter(this);
+}
+
+OverwriteQuestion::~OverwriteQuestion()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool OverwriteQuestion::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *box = qobject_cast<QMessageBox *>(watched);
+    if (event->type() != QEvent::Show || !box || !qobject_cast<QFileDialog *>(box->parentWidget()))
+        return false;
+    QTimer::singleShot(0, this, [this, box = QPointer<QMessageBox>(box)] {
+        if (!box)
+            return;
+        ++asked;
+        text = box->text();
+        yesText = box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->text() : QString();
+        noText = box->button(QMessageBox::No) ? box->button(QMessageBox::No)->text() : QString();
+        QPointer<QWidget> dialog = box->parentWidget();
+        if (QAbstractButton *button = box->button(answer_))
+            button->click();
+        if (answer_ == QMessageBox::No)
+            QTimer::singleShot(0, this, [dialog] {
+                if (dialog)
+                    QMetaObject::invokeMethod(dialog, "reject");
+            });
+    });
+    return false;
 }
 
 QImage Grab(QWidget &widget)

@@ -210,6 +210,31 @@ bool Trigger(QObject &window, const QString &actionName);
 // an empty string when both dialogs were answered and no box appeared.
 QString OpenArchive(QObject &window, const QString &datPath, const QString &indPath);
 
+// A small archive of 64x48 frames, quick to write and to decode.
+samplegen::ArchiveOptions SmallArchive(int frames);
+
+// Answers a file dialog's "already exists" question, which ModalAnswers
+// cannot answer Yes, and keeps what it asked. Must be created after the
+// ModalAnswers of the same run: the filter installed last sees the question
+// first. After No the file dialog is cancelled, as a user giving up would.
+class OverwriteQuestion : public QObject
+{
+public:
+    explicit OverwriteQuestion(QMessageBox::StandardButton answer);
+    ~OverwriteQuestion() override;
+
+    int asked = 0;
+    QString text;
+    QString yesText; // the buttons' captions as shown, '&' included
+    QString noText;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QMessageBox::StandardButton answer_;
+};
+
 // The widget as painted now.
 QImage Grab(QWidget &widget);
 

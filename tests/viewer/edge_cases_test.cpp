@@ -55,11 +55,7 @@ QByteArray FrameRange(const QString &dat, const samplegen::ArchiveRecord &record
 
 samplegen::ArchiveOptions Small(int frames)
 {
-    samplegen::ArchiveOptions options;
-    options.frames = frames;
-    options.width = 64;
-    options.height = 48;
-    return options;
+    return testsupport::SmallArchive(frames);
 }
 
 // Runs the save command with the dialog answered by fullPath (and Yes to the

@@ -77,49 +77,6 @@ QString Export(TViewer_Form &window, const QString &fullPath)
     return problems.join(u'\n');
 }
 
-// Answers the save dialog's "already exists" question, which ModalAnswers
-// cannot answer Yes. Must be created after the ModalAnswers of the same run:
-// the filter installed last sees the question first. After No the save
-// dialog is cancelled, as a user giving up would.
-class OverwriteQuestion : public QObject
-{
-public:
-    explicit OverwriteQuestion(QMessageBox::StandardButton answer) : answer_(answer)
-    {
-        qApp->installEventFilter(this);
-    }
-    ~OverwriteQuestion() override { qApp->removeEventFilter(this); }
-
-    int asked = 0;
-    QString text;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *box = qobject_cast<QMessageBox *>(watched);
-        if (event->type() != QEvent::Show || !box || !qobject_cast<QFileDialog *>(box->parentWidget()))
-            return false;
-        QTimer::singleShot(0, this, [this, box = QPointer<QMessageBox>(box)] {
-            if (!box)
-                return;
-            ++asked;
-            text = box->text();
-            QPointer<QWidget> dialog = box->parentWidget();
-            if (QAbstractButton *button = box->button(answer_))
-                button->click();
-            if (answer_ == QMessageBox::No)
-                QTimer::singleShot(0, this, [dialog] {
-                    if (dialog)
-                        QMetaObject::invokeMethod(dialog, "reject");
-                });
-        });
-        return false;
-    }
-
-private:
-    QMessageBox::StandardButton answer_;
-};
-
 // Writes to files beyond limit bytes fail (EFBIG) while the object lives, as on
 // a full disk; unlike permission bits this holds for root too.
 class FileSizeLimit
@@ -401,7 +358,7 @@ void FrameExportTest::replacingAsksFirst()
     {
         ModalAnswers answers;
         answers.acceptFile(target);
-        OverwriteQuestion question(QMessageBox::Yes);
+        testsupport::OverwriteQuestion question(QMessageBox::Yes);
         QVERIFY(testsupport::Trigger(window, QStringLiteral("JPEGSaveMenu")));
         QVERIFY2(answers.finished(), qPrintable(answers.problems()));
         QCOMPARE(question.asked, 0); // a new file needs no question
@@ -411,7 +368,7 @@ void FrameExportTest::replacingAsksFirst()
     Click(window, "R1But");
     ModalAnswers answers;
     answers.acceptFile(target);
-    OverwriteQuestion question(answer);
+    testsupport::OverwriteQuestion question(answer);
     QVERIFY(testsupport::Trigger(window, QStringLiteral("JPEGSaveMenu")));
     QVERIFY2(answers.finished(), qPrintable(answers.problems()));
     QVERIFY(answers.boxes().isEmpty());
@@ -495,7 +452,7 @@ void FrameExportTest::refusesTarget()
     QVERIFY2(opened.isEmpty(), qPrintable(opened));
     ModalAnswers answers;
     answers.acceptFile(target).closeBox();
-    OverwriteQuestion question(QMessageBox::Yes);
+    testsupport::OverwriteQuestion question(QMessageBox::Yes);
     QVERIFY(testsupport::Trigger(window, QStringLiteral("JPEGSaveMenu")));
     QVERIFY2(answers.finished(), qPrintable(answers.problems()));
     QCOMPARE(question.asked, existed ? 1 : 0);
@@ -587,7 +544,7 @@ void FrameExportTest::failedWriteLeavesNothing()
     QVERIFY2(opened.isEmpty(), qPrintable(opened));
     ModalAnswers answers;
     answers.acceptFile(target).closeBox();
-    OverwriteQuestion question(QMessageBox::Yes);
+    testsupport::OverwriteQuestion question(QMessageBox::Yes);
     {
         FileSizeLimit full(kLimit);
         QVERIFY(testsupport::Trigger(window, QStringLiteral("JPEGSaveMenu")));

@@ -38,11 +38,7 @@ const QStringList kButtons = {QStringLiteral("LRewBut"), QStringLiteral("L1But")
 
 samplegen::ArchiveOptions Small(int frames)
 {
-    samplegen::ArchiveOptions options;
-    options.frames = frames;
-    options.width = 64;
-    options.height = 48;
-    return options;
+    return testsupport::SmallArchive(frames);
 }
 
 QAbstractButton *Button(const TViewer_Form &window, const QString &name)

@@ -65,11 +65,7 @@ Snapshot Take(TViewer_Form &window, const ModalAnswers &answers)
 
 samplegen::ArchiveOptions Small(int frames = 3)
 {
-    samplegen::ArchiveOptions options;
-    options.frames = frames;
-    options.width = 64;
-    options.height = 48;
-    return options;
+    return testsupport::SmallArchive(frames);
 }
 
 samplegen::ArchiveOptions DamagedFirst()

@@ -60,38 +60,6 @@ QString ButtonText(const QFileDialog &dialog, QDialogButtonBox::ButtonRole role)
     return QStringLiteral("no such button");
 }
 
-// Reads the file dialog's "already exists" question, answers No and closes the
-// dialog. Must be created after the ModalAnswers of the same run, so it sees the box first.
-class QuestionReader : public QObject
-{
-public:
-    QuestionReader() { qApp->installEventFilter(this); }
-    ~QuestionReader() override { qApp->removeEventFilter(this); }
-    QString text, yes, no;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        auto *box = qobject_cast<QMessageBox *>(watched);
-        if (event->type() != QEvent::Show || !box || !qobject_cast<QFileDialog *>(box->parentWidget()))
-            return false;
-        QTimer::singleShot(0, this, [this, box = QPointer<QMessageBox>(box)] {
-            if (!box)
-                return;
-            text = box->text();
-            yes = box->button(QMessageBox::Yes) ? Plain(box->button(QMessageBox::Yes)->text()) : QString();
-            no = box->button(QMessageBox::No) ? Plain(box->button(QMessageBox::No)->text()) : QString();
-            QPointer<QWidget> dialog = box->parentWidget();
-            box->button(QMessageBox::No)->click();
-            QTimer::singleShot(0, this, [dialog] {
-                if (dialog)
-                    QMetaObject::invokeMethod(dialog, "reject");
-            });
-        });
-        return false;
-    }
-};
-
 } // namespace
 
 class QtTranslationsTest : public QObject
@@ -146,7 +114,7 @@ void QtTranslationsTest::saveDialogAndOverwriteQuestion()
 
     ModalAnswers answers;
     answers.acceptFile(target);
-    QuestionReader question;
+    testsupport::OverwriteQuestion question(QMessageBox::No);
     QVERIFY(testsupport::Trigger(window, QStringLiteral("JPEGSaveMenu")));
     QVERIFY2(answers.finished(), qPrintable(answers.problems()));
 
@@ -154,8 +122,8 @@ void QtTranslationsTest::saveDialogAndOverwriteQuestion()
     QCOMPARE(ButtonText(*dialog, QDialogButtonBox::AcceptRole), expected_.save);
     QCOMPARE(ButtonText(*dialog, QDialogButtonBox::RejectRole), expected_.cancel);
     QCOMPARE(question.text, expected_.question);
-    QCOMPARE(question.yes, expected_.yes);
-    QCOMPARE(question.no, expected_.no);
+    QCOMPARE(Plain(question.yesText), expected_.yes);
+    QCOMPARE(Plain(question.noText), expected_.no);
     QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("JPEG Image File (*.jpg)")});
 }
 
