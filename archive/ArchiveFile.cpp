@@ -52,7 +52,10 @@ bool lockAgainstOthers(int fd)
 
 } // namespace
 
-ArchiveFile::~ArchiveFile() { close(); }
+ArchiveFile::~ArchiveFile()
+{
+    close();
+}
 
 ArchiveFile::ArchiveFile(ArchiveFile &&other) noexcept : fd_(other.fd_), name_(std::move(other.name_))
 {

@@ -18,7 +18,8 @@ void QuietOffscreenWarnings()
 {
     static const QtMessageHandler previous = qInstallMessageHandler(nullptr);
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-        if (text.contains(QLatin1String("propagateSizeHints")) || text.startsWith(QLatin1String("QStandardPaths")))
+        if (text.contains(QLatin1String("propagateSizeHints")) ||
+            text.startsWith(QLatin1String("QStandardPaths")))
             return;
         if (previous)
             previous(type, context, text);

@@ -15,14 +15,11 @@
 
 #include <vector>
 
-namespace bench
-{
-namespace
-{
+namespace bench {
+namespace {
 
 // Answers the go-to-time dialog with a time and OK, from its own event loop.
-class TimeAnswer : public QObject
-{
+class TimeAnswer : public QObject {
 public:
     explicit TimeAnswer(QDateTime time) : time_(std::move(time)) { qApp->installEventFilter(this); }
     ~TimeAnswer() override { qApp->removeEventFilter(this); }

@@ -5,8 +5,7 @@
 
 class TViewer_Form;
 
-namespace bench
-{
+namespace bench {
 
 // Median milliseconds from choosing "Перейти ко времени…" to the record shown,
 // with time entered in the dialog, over runs; -1 when the dialog never came or

@@ -1,8 +1,8 @@
 #include "PaceBench.h"
 
 #include "BenchSupport.h"
-#include "TestSupport.h"
 #include "SampleArchive.h"
+#include "TestSupport.h"
 #include "Unit1.h"
 
 #include <QAbstractButton>
@@ -16,10 +16,8 @@
 #include <cstdio>
 #include <exception>
 
-namespace bench
-{
-namespace
-{
+namespace bench {
+namespace {
 
 constexpr int kFramesPerSecond = 25;
 constexpr int kRecordedSeconds = 20;

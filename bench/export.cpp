@@ -80,8 +80,8 @@ double ExportSeconds(const QString &dat, const QString &ind, const QString &targ
 
 void RemoveOutputs(const QString &dir)
 {
-    for (const QString &name : {QStringLiteral("out.mkv"), QStringLiteral("out.mkv.sha256.txt"),
-                                QStringLiteral("ref.bin")})
+    for (const QString &name :
+         {QStringLiteral("out.mkv"), QStringLiteral("out.mkv.sha256.txt"), QStringLiteral("ref.bin")})
         QFile::remove(QDir(dir).filePath(name));
     QDir(QDir(dir).filePath(QStringLiteral("jpeg"))).removeRecursively();
 }
@@ -114,7 +114,8 @@ int main(int argc, char *argv[])
         for (const auto &record : records)
             megabytes += record.frameSize / 1e6;
 
-        const std::string reference = QFile::encodeName(dir.filePath(QStringLiteral("ref.bin"))).toStdString();
+        const std::string reference =
+            QFile::encodeName(dir.filePath(QStringLiteral("ref.bin"))).toStdString();
         struct Case {
             const char *name;
             ExportFormat format;
@@ -130,7 +131,8 @@ int main(int argc, char *argv[])
             for (int run = 0; run < options.runs; ++run) {
                 exports.push_back(ExportSeconds(dat, ind, c.target, c.format));
                 RemoveOutputs(dir.path());
-                references.push_back(ReferenceSeconds(QFile::encodeName(dat).toStdString(), records, reference));
+                references.push_back(
+                    ReferenceSeconds(QFile::encodeName(dat).toStdString(), records, reference));
                 RemoveOutputs(dir.path());
             }
             const double exportRate = megabytes / bench::Median(exports);

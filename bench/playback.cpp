@@ -62,7 +62,10 @@ QString CaseName(const Case &c)
     return QStringLiteral("%1x%2 %3").arg(c.width).arg(c.height).arg(c.grey ? "grey" : "colour");
 }
 
-std::string Local(const QString &path) { return QFile::encodeName(path).toStdString(); }
+std::string Local(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
 
 // CPU seconds of the whole process (all threads). Alongside wall time it shows
 // how much of a run the machine's other load took.
@@ -292,7 +295,8 @@ double MeasureLabelTexts(Window &w, const QString &indPath)
             return -1;
         for (std::size_t r = 0; r < 2; ++r)
             for (std::size_t k = 0; k < archive::kRecordSize; ++k)
-                records[r].Raw[k] = static_cast<std::uint8_t>(bytes[static_cast<qsizetype>(r * archive::kRecordSize + k)]);
+                records[r].Raw[k] =
+                    static_cast<std::uint8_t>(bytes[static_cast<qsizetype>(r * archive::kRecordSize + k)]);
     }
     const RegionalFormats formats = RegionalFormatsFrom(QLocale::system());
     constexpr int kFrames = 200;
@@ -300,7 +304,8 @@ double MeasureLabelTexts(Window &w, const QString &indPath)
     clock.start();
     for (int i = 0; i < kFrames; ++i) {
         const archive::IndexRecord &record = records[static_cast<std::size_t>(i % 2)];
-        SetAutoSizedText(*w.label1, QStringLiteral("Смещение в DAT файле = ") + QString::number(record.DatOffset()));
+        SetAutoSizedText(*w.label1,
+                         QStringLiteral("Смещение в DAT файле = ") + QString::number(record.DatOffset()));
         SetAutoSizedText(*w.label2, QStringLiteral("Время ") + FrameTimeText(record.FrameTime(), formats) +
                                         QStringLiteral(" Система ") + QString::number(record.SystemNo()) +
                                         QStringLiteral(" : Вход ") + QString::number(record.InputNo()));
@@ -329,7 +334,8 @@ int RunCase(Case c, const Options &options, QTemporaryDir &dir)
     if (options.frames > 0)
         c.frames = options.frames;
     const QString name = CaseName(c);
-    const QString base = dir.filePath(QStringLiteral("%1x%2%3").arg(c.width).arg(c.height).arg(c.grey ? "g" : "c"));
+    const QString base =
+        dir.filePath(QStringLiteral("%1x%2%3").arg(c.width).arg(c.height).arg(c.grey ? "g" : "c"));
     const QString dat = base + QStringLiteral(".dat"), ind = base + QStringLiteral(".IND");
     // The window locks its pair; the decoder alone reads a copy meanwhile.
     const QString datCopy = base + QStringLiteral("-copy.dat"), indCopy = base + QStringLiteral("-copy.IND");
@@ -386,10 +392,11 @@ int RunCase(Case c, const Options &options, QTemporaryDir &dir)
             image.push_back(p.imageUs);
             labels.push_back(p.labelsUs);
         }
-        std::printf("playback %s: play %.1f fps (per frame: cpu %.0f us, %.1f page faults, painting the picture"
-                    " %.0f us, the labels %.0f us)\n",
-                    qPrintable(name), bench::Median(fps), bench::Median(cpu), bench::Median(faults),
-                    bench::Median(image), bench::Median(labels));
+        std::printf(
+            "playback %s: play %.1f fps (per frame: cpu %.0f us, %.1f page faults, painting the picture"
+            " %.0f us, the labels %.0f us)\n",
+            qPrintable(name), bench::Median(fps), bench::Median(cpu), bench::Median(faults),
+            bench::Median(image), bench::Median(labels));
         return 0;
     }
 
@@ -441,8 +448,8 @@ int RunCase(Case c, const Options &options, QTemporaryDir &dir)
     const double library = bench::Median(libraryFps), libraryRead = bench::Median(libraryReadUs);
     std::printf("playback %s: play %.1f fps, library decode %.1f fps, ratio %.2f\n", qPrintable(name), play,
                 library, play / library);
-    std::printf("  per frame: read %.0f us, decode %.0f us, paint %.0f us, labels %.0f us, rest %.0f us\n", read,
-                decodeOnly, paint, labels, rest);
+    std::printf("  per frame: read %.0f us, decode %.0f us, paint %.0f us, labels %.0f us, rest %.0f us\n",
+                read, decodeOnly, paint, labels, rest);
     std::printf("  libjpeg alone: %.0f us a frame (read %.0f us, decode %.0f us); the viewer's decoding"
                 " alone: %.1f fps, %.0f us a frame\n",
                 1e6 / library, libraryRead, 1e6 / library - libraryRead, decode, 1e6 / decode);
@@ -450,7 +457,8 @@ int RunCase(Case c, const Options &options, QTemporaryDir &dir)
     // The same in CPU time of this process, which the machine's other load
     // disturbs less: where the rest goes.
     const double cpuPlay = bench::Median(playCpu), cpuDecode = bench::Median(decodeCpu);
-    const double tick = bench::Median(tickUs), bar = bench::Median(barUs), other = bench::Median(otherPaintUs);
+    const double tick = bench::Median(tickUs), bar = bench::Median(barUs),
+                 other = bench::Median(otherPaintUs);
     const double labelPaint = bench::Median(labelPaintUs);
     QStringList runs;
     for (double f : playFps)
@@ -458,10 +466,12 @@ int RunCase(Case c, const Options &options, QTemporaryDir &dir)
     std::printf("  cpu per frame: play %.0f us = tick %.0f (decoding alone %.0f, label texts %.0f) + painting"
                 " %.0f (picture %.0f, labels %.0f, bar %.0f, other %.0f) + event loop %.0f; cpu ratio %.2f\n",
                 cpuPlay, tick, cpuDecode, bench::Median(labelTextUs), paint + labelPaint + bar + other, paint,
-                labelPaint, bar, other, cpuPlay - tick - paint - labelPaint - bar - other, cpuDecode / cpuPlay);
-    std::printf("  page faults a frame: play %.1f, decode %.1f; paired ratio to the library %.2f; play runs %s fps\n",
-                bench::Median(playFaults), bench::Median(decodeFaults),
-                bench::Median(pairedRatio), qPrintable(runs.join(u' ')));
+                labelPaint, bar, other, cpuPlay - tick - paint - labelPaint - bar - other,
+                cpuDecode / cpuPlay);
+    std::printf(
+        "  page faults a frame: play %.1f, decode %.1f; paired ratio to the library %.2f; play runs %s fps\n",
+        bench::Median(playFaults), bench::Median(decodeFaults), bench::Median(pairedRatio),
+        qPrintable(runs.join(u' ')));
     std::fflush(stdout);
     return 0;
 }

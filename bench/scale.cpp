@@ -36,11 +36,15 @@ constexpr std::int64_t kSmallRecords = 1'000;
 constexpr int kFewFrames = 500;
 constexpr int kManyFrames = 2'000;
 
-std::string Local(const QString &path) { return QFile::encodeName(path).toStdString(); }
+std::string Local(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
 
 samplegen::ArchiveRecord RecordFor(const std::vector<samplegen::ArchiveRecord> &frames, std::int64_t i)
 {
-    samplegen::ArchiveRecord record = frames[static_cast<std::size_t>(i % static_cast<std::int64_t>(frames.size()))];
+    samplegen::ArchiveRecord record =
+        frames[static_cast<std::size_t>(i % static_cast<std::int64_t>(frames.size()))];
     record.frameTime = frames.front().frameTime + static_cast<double>(i) / 86400.0;
     return record;
 }
@@ -62,7 +66,8 @@ bool WriteIndex(const QString &path, const std::vector<samplegen::ArchiveRecord>
         return false;
     bool ok = true;
     if (sparse) {
-        ok = ::ftruncate(fd, static_cast<off_t>(count * static_cast<std::int64_t>(archive::kRecordSize))) == 0 &&
+        ok = ::ftruncate(fd, static_cast<off_t>(count * static_cast<std::int64_t>(archive::kRecordSize))) ==
+                 0 &&
              WriteAt(fd, RecordFor(frames, 0), 0) && WriteAt(fd, RecordFor(frames, count - 1), count - 1);
     } else {
         for (std::int64_t i = 0; i < count && ok; ++i)
@@ -134,8 +139,8 @@ int PlayChild(const QString &dat, const QString &ind)
     testsupport::Settle();
     const std::int64_t last = archive::RecordCount(form.State().IndStream) - 1;
     if (form.State().CurrentIndex != last) {
-        std::fprintf(stderr, "playback stopped at %lld of %lld\n", static_cast<long long>(form.State().CurrentIndex),
-                     static_cast<long long>(last));
+        std::fprintf(stderr, "playback stopped at %lld of %lld\n",
+                     static_cast<long long>(form.State().CurrentIndex), static_cast<long long>(last));
         return 1;
     }
     std::printf("peak %ld\n", testsupport::PeakResidentKiB());
@@ -182,9 +187,12 @@ int main(int argc, char *argv[])
         options.frames = 1;
         options.content = samplegen::Content::GradientNoise;
         const QString dat = dir.filePath(QStringLiteral("one.dat"));
-        const auto frames = samplegen::WriteArchive(Local(dat), Local(dir.filePath(QStringLiteral("one.IND"))), options);
-        const QString huge = dir.filePath(QStringLiteral("huge.IND")), small = dir.filePath(QStringLiteral("small.IND"));
-        if (!WriteIndex(huge, frames, kHugeRecords, true) || !WriteIndex(small, frames, kSmallRecords, false)) {
+        const auto frames =
+            samplegen::WriteArchive(Local(dat), Local(dir.filePath(QStringLiteral("one.IND"))), options);
+        const QString huge = dir.filePath(QStringLiteral("huge.IND")),
+                      small = dir.filePath(QStringLiteral("small.IND"));
+        if (!WriteIndex(huge, frames, kHugeRecords, true) ||
+            !WriteIndex(small, frames, kSmallRecords, false)) {
             std::fprintf(stderr, "cannot write the indexes\n");
             return 1;
         }
@@ -208,9 +216,11 @@ int main(int argc, char *argv[])
             }
         }
         const double h = bench::Median(hugeMs), s = bench::Median(smallMs);
-        std::printf("open and jump to the last record: 10000000 records %.1f ms, 1000 records %.1f ms, ratio %.2f\n", h,
-                    s, h / s);
-        std::printf("  (the jump alone: %.2f ms and %.2f ms)\n", bench::Median(hugeJumpMs), bench::Median(smallJumpMs));
+        std::printf(
+            "open and jump to the last record: 10000000 records %.1f ms, 1000 records %.1f ms, ratio %.2f\n",
+            h, s, h / s);
+        std::printf("  (the jump alone: %.2f ms and %.2f ms)\n", bench::Median(hugeJumpMs),
+                    bench::Median(smallJumpMs));
         std::fflush(stdout);
 
         // Half way through the recording's time: the search ends on the last record, the only
@@ -237,7 +247,8 @@ int main(int argc, char *argv[])
         options.quality = 80;
         options.content = samplegen::Content::GradientNoise;
         const QString dat = dir.filePath(QStringLiteral("play.dat"));
-        const QString few = dir.filePath(QStringLiteral("few.IND")), many = dir.filePath(QStringLiteral("many.IND"));
+        const QString few = dir.filePath(QStringLiteral("few.IND")),
+                      many = dir.filePath(QStringLiteral("many.IND"));
         const auto frames = samplegen::WriteArchive(Local(dat), Local(few), options);
         if (!WriteIndex(many, frames, kManyFrames, false)) {
             std::fprintf(stderr, "cannot write the index\n");
@@ -250,7 +261,8 @@ int main(int argc, char *argv[])
             return 1;
         }
         std::printf("peak memory playing 640x480: 500 frames %.1f MiB, 2000 frames %.1f MiB, ratio %.2f\n",
-                    fewKiB / 1024.0, manyKiB / 1024.0, static_cast<double>(manyKiB) / static_cast<double>(fewKiB));
+                    fewKiB / 1024.0, manyKiB / 1024.0,
+                    static_cast<double>(manyKiB) / static_cast<double>(fewKiB));
     }
     return 0;
 }

@@ -20,8 +20,7 @@ namespace {
 constexpr int kMaxJpegSide = 65500;
 
 // xorshift32: tiny, fast and the same on every platform, so archives are reproducible.
-class Prng
-{
+class Prng {
 public:
     explicit Prng(std::uint32_t seed) : state_(seed != 0 ? seed : 0x6D2B79F5u) {}
     std::uint32_t next()

@@ -46,7 +46,8 @@ int main(int argc, char *argv[])
     auto *goItem = form.findChild<QAction *>(QStringLiteral("GoToTimeItem"));
     auto *goDialog = form.findChild<QDialog *>(QStringLiteral("GoToTimeDialog"));
     if (!save || !goItem || !goDialog) {
-        std::fputs("screenshot_harness: the window lacks JPEGSaveMenu, GoToTimeItem or GoToTimeDialog\n", stderr);
+        std::fputs("screenshot_harness: the window lacks JPEGSaveMenu, GoToTimeItem or GoToTimeDialog\n",
+                   stderr);
         return 1;
     }
     form.show();

@@ -16,9 +16,9 @@ struct ArchiveState {
     QString IndFileName;
     archive::ArchiveFile DatStream;
     archive::ArchiveFile IndStream;
-    archive::FrameBuffer FrameBuffer; // the next frame is read here, then swapped into JpegImage
+    archive::FrameBuffer FrameBuffer;       // the next frame is read here, then swapped into JpegImage
     std::unique_ptr<::JpegImage> JpegImage; // created at start-up
-    std::int64_t CurrentIndex = 0;        // 64-bit: index files may exceed 2^31 bytes
+    std::int64_t CurrentIndex = 0;          // 64-bit: index files may exceed 2^31 bytes
     archive::IndexRecord CurrentRecord;
     std::int32_t FilterInput = 1;
 };

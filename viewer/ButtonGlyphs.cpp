@@ -27,16 +27,11 @@ bool Bar(int left, int x, int y)
 bool LeftGlyphCovers(Glyph glyph, int x, int y)
 {
     switch (glyph) {
-    case Glyph::RewindToStart:
-        return LeftTriangle(4, x, y) || LeftTriangle(11, x, y);
-    case Glyph::StepBack:
-        return LeftTriangle(5, x, y) || Bar(13, x, y) || Bar(16, x, y);
-    case Glyph::PlayBackward:
-        return LeftTriangle(8, x, y);
-    case Glyph::Stop:
-        return x >= 6 && x <= 15 && y >= 2 && y <= 11;
-    default:
-        return false;
+    case Glyph::RewindToStart: return LeftTriangle(4, x, y) || LeftTriangle(11, x, y);
+    case Glyph::StepBack: return LeftTriangle(5, x, y) || Bar(13, x, y) || Bar(16, x, y);
+    case Glyph::PlayBackward: return LeftTriangle(8, x, y);
+    case Glyph::Stop: return x >= 6 && x <= 15 && y >= 2 && y <= 11;
+    default: return false;
     }
 }
 
@@ -48,14 +43,10 @@ bool GlyphCovers(Glyph glyph, int x, int y)
         return false;
     const int mirrored = kGlyphWidth - 1 - x;
     switch (glyph) {
-    case Glyph::PlayForward:
-        return LeftGlyphCovers(Glyph::PlayBackward, mirrored, y);
-    case Glyph::StepForward:
-        return LeftGlyphCovers(Glyph::StepBack, mirrored, y);
-    case Glyph::RewindToEnd:
-        return LeftGlyphCovers(Glyph::RewindToStart, mirrored, y);
-    default:
-        return LeftGlyphCovers(glyph, x, y);
+    case Glyph::PlayForward: return LeftGlyphCovers(Glyph::PlayBackward, mirrored, y);
+    case Glyph::StepForward: return LeftGlyphCovers(Glyph::StepBack, mirrored, y);
+    case Glyph::RewindToEnd: return LeftGlyphCovers(Glyph::RewindToStart, mirrored, y);
+    default: return LeftGlyphCovers(glyph, x, y);
     }
 }
 

@@ -31,8 +31,7 @@ QColor DisabledGlyphColour(const QPalette &palette);
 // The colour of the shape while the button is held pressed.
 inline const QColor kPressedGlyphColour{0, 128, 0};
 
-class GlyphButton : public QToolButton
-{
+class GlyphButton : public QToolButton {
     Q_OBJECT
 
 public:

@@ -36,25 +36,25 @@ QString UsageText(const QString &program)
 
 QString HelpText(const QString &program)
 {
-    return UsageText(program) + QStringLiteral(
-        "\n"
-        "Shows an archive of recorded JPEG frames: a data file (.dat) and its index\n"
-        "file (.IND). Without INDEX_FILE the index beside the data file is used (same\n"
-        "name, an extension beginning with IN); if there is none, the viewer asks.\n"
-        "\n"
-        "Options:\n"
-        "  --export TARGET  write the stretch of recording to TARGET without a window:\n"
-        "                   a video (.mkv or .avi) or, for a folder (ending in /, or\n"
-        "                   an existing one), one JPEG file per frame\n"
-        "  --from TIME      first time of the stretch (default: the first record)\n"
-        "  --to TIME        last time of the stretch, its whole second included\n"
-        "                   (default: the last record)\n"
-        "  --input N        only the frames of input N (1 to 16)\n"
-        "  -h, --help       show this help and exit\n"
-        "  -v, --version    show the version and exit\n"
-        "\n"
-        "TIME is YYYY-MM-DD HH:MM:SS[.zzz] (or with T between date and time), on the\n"
-        "recording's own clock.\n");
+    return UsageText(program) +
+           QStringLiteral("\n"
+                          "Shows an archive of recorded JPEG frames: a data file (.dat) and its index\n"
+                          "file (.IND). Without INDEX_FILE the index beside the data file is used (same\n"
+                          "name, an extension beginning with IN); if there is none, the viewer asks.\n"
+                          "\n"
+                          "Options:\n"
+                          "  --export TARGET  write the stretch of recording to TARGET without a window:\n"
+                          "                   a video (.mkv or .avi) or, for a folder (ending in /, or\n"
+                          "                   an existing one), one JPEG file per frame\n"
+                          "  --from TIME      first time of the stretch (default: the first record)\n"
+                          "  --to TIME        last time of the stretch, its whole second included\n"
+                          "                   (default: the last record)\n"
+                          "  --input N        only the frames of input N (1 to 16)\n"
+                          "  -h, --help       show this help and exit\n"
+                          "  -v, --version    show the version and exit\n"
+                          "\n"
+                          "TIME is YYYY-MM-DD HH:MM:SS[.zzz] (or with T between date and time), on the\n"
+                          "recording's own clock.\n");
 }
 
 CommandLine UsageError(const QStringList &arguments, const QString &problem)
@@ -72,8 +72,8 @@ QString Absolute(const QString &path)
 
 std::optional<std::int64_t> ParseTimeArgument(const QString &text)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})[T ](\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,3}))?$"));
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})[T ](\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,3}))?$"));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch())
         return std::nullopt;
@@ -110,7 +110,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         return UsageError(arguments, QStringLiteral("too many arguments"));
     for (const QCommandLineOption *option : {&exportTo, &from, &to, &input}) {
         if (parser.values(*option).size() > 1)
-            return UsageError(arguments, QStringLiteral("--%1 given more than once").arg(option->names().first()));
+            return UsageError(arguments,
+                              QStringLiteral("--%1 given more than once").arg(option->names().first()));
     }
 
     CommandLine command;
@@ -136,8 +137,9 @@ CommandLine ParseCommandLine(const QStringList &arguments)
             continue;
         *key = ParseTimeArgument(parser.value(*option));
         if (!*key)
-            return UsageError(arguments, QStringLiteral("--%1: not a time of the form YYYY-MM-DD HH:MM:SS: %2")
-                                             .arg(option->names().first(), parser.value(*option)));
+            return UsageError(arguments,
+                              QStringLiteral("--%1: not a time of the form YYYY-MM-DD HH:MM:SS: %2")
+                                  .arg(option->names().first(), parser.value(*option)));
     }
     if (parser.isSet(input)) {
         bool ok = false;

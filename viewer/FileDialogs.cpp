@@ -23,8 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace
-{
+namespace {
 
 // Kept on the dialog itself, so the name lives exactly as long as the dialog.
 constexpr const char *kLastChosenProperty = "lastChosenFullName";
@@ -69,8 +68,7 @@ void FitColumns(QTreeView &tree)
 // up on a read-only model, while making a new folder still works), and keeps
 // the name box's completion list from showing while the dialog is closed
 // (a folder listing that arrives late would open it over the window).
-class DialogGuard : public QObject
-{
+class DialogGuard : public QObject {
 public:
     explicit DialogGuard(QFileDialog &dialog) : QObject(&dialog), window_(&dialog)
     {
@@ -276,13 +274,11 @@ QSize FileDialogSize(const QScreen *screen)
 
 bool LeadsToOpenFile(const QString &path, std::span<const int> openFiles)
 {
-    struct stat target {
-    };
+    struct stat target {};
     if (::stat(QFile::encodeName(path).constData(), &target) != 0)
         return false;
     for (int fd : openFiles) {
-        struct stat open {
-        };
+        struct stat open {};
         if (fd < 0 || ::fstat(fd, &open) != 0)
             continue;
         if (SameFile(open, target))
@@ -294,8 +290,7 @@ bool LeadsToOpenFile(const QString &path, std::span<const int> openFiles)
             return true; // where the file lies is unknown: no folder may go
         // Deleting a folder deletes what it holds; renaming it renames the file's path.
         for (QString folder = QFileInfo(name).path();; folder = QFileInfo(folder).path()) {
-            struct stat above {
-            };
+            struct stat above {};
             if (::stat(QFile::encodeName(folder).constData(), &above) == 0 && SameFile(above, target))
                 return true;
             if (folder == QLatin1String("/"))

@@ -14,8 +14,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 // How far the filter looks for a record of its input after the found one.
 constexpr std::int64_t kFilterLookahead = 10'000;

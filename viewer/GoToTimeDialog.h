@@ -9,8 +9,7 @@
 class QDateTimeEdit;
 struct RegionalFormats;
 
-class GoToTimeDialog : public QDialog
-{
+class GoToTimeDialog : public QDialog {
     Q_OBJECT
 
 public:

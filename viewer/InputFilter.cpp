@@ -22,10 +22,8 @@ QChar TypedCharacter(const QKeyEvent &event)
     switch (event.key()) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-    case Qt::Key_Delete:
-        return {};
-    default:
-        break;
+    case Qt::Key_Delete: return {};
+    default: break;
     }
     if (!event.text().isEmpty())
         return event.text().front();

@@ -56,5 +56,6 @@ std::int32_t TextToInt(const QString &text)
         if (value > limit)
             return fail();
     }
-    return negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(value)) : static_cast<std::int32_t>(value);
+    return negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(value))
+                    : static_cast<std::int32_t>(value);
 }

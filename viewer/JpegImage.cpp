@@ -89,9 +89,8 @@ bool SetPalette(QImage &target, JSAMPARRAY colormap, int colours, int components
         if (target.colorCount() != colours)
             target.setColorCount(colours);
         for (int i = 0; i < colours; ++i) {
-            const QRgb rgb = components == 1
-                                 ? qRgb(colormap[0][i], colormap[0][i], colormap[0][i])
-                                 : qRgb(colormap[0][i], colormap[1][i], colormap[2][i]);
+            const QRgb rgb = components == 1 ? qRgb(colormap[0][i], colormap[0][i], colormap[0][i])
+                                             : qRgb(colormap[0][i], colormap[1][i], colormap[2][i]);
             if (target.color(i) != rgb)
                 target.setColor(i, rgb);
         }
@@ -205,8 +204,8 @@ bool RunDecoder(const std::uint8_t *data, std::size_t size, bool quantizeColour,
         const std::size_t errorBytes = (static_cast<std::size_t>(width) + 2) * sizeof(int);
         greyErrors = static_cast<int *>((*cinfo.mem->alloc_large)(common, JPOOL_IMAGE, errorBytes));
         std::memset(greyErrors, 0, errorBytes);
-    } else if (cinfo.quantize_colors &&
-               !SetPalette(*target, cinfo.colormap, cinfo.actual_number_of_colors, cinfo.out_color_components)) {
+    } else if (cinfo.quantize_colors && !SetPalette(*target, cinfo.colormap, cinfo.actual_number_of_colors,
+                                                    cinfo.out_color_components)) {
         std::snprintf(message, kMessageSize, "Out of memory");
         jpeg_destroy_decompress(&cinfo);
         return false;

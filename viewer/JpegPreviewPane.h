@@ -13,8 +13,7 @@ inline constexpr qint64 kPreviewSizeLimit = 64 * 1024 * 1024;
 // or bytes that do not decode. Never throws.
 QImage LoadJpegPreview(const QString &path, qint64 sizeLimit = kPreviewSizeLimit);
 
-class JpegPreviewPane : public QFrame
-{
+class JpegPreviewPane : public QFrame {
     Q_OBJECT
 
 public:

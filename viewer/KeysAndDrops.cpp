@@ -15,8 +15,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-namespace
-{
+namespace {
 
 constexpr int kWheelNotch = 120; // angle delta units of one notch; smooth devices send parts of it
 
@@ -91,20 +90,11 @@ void TViewer_Form::keyPressEvent(QKeyEvent *event)
             button = LRevBut;
     } else if (modifiers == Qt::NoModifier) {
         switch (event->key()) {
-        case Qt::Key_Left:
-            button = L1But;
-            break;
-        case Qt::Key_Right:
-            button = R1But;
-            break;
-        case Qt::Key_Home:
-            button = LRewBut;
-            break;
-        case Qt::Key_End:
-            button = RRewBut;
-            break;
-        default:
-            break;
+        case Qt::Key_Left: button = L1But; break;
+        case Qt::Key_Right: button = R1But; break;
+        case Qt::Key_Home: button = LRewBut; break;
+        case Qt::Key_End: button = RRewBut; break;
+        default: break;
         }
     }
     if (!button) {

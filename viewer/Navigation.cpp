@@ -8,8 +8,7 @@
 
 #include <cmath>
 
-namespace
-{
+namespace {
 
 // The record count is taken from the index file's size at every event, never
 // cached. No whole record (or no index open) means there is nothing to go to.
@@ -100,7 +99,8 @@ void TViewer_Form::PB1MouseDown(QMouseEvent *event)
         const std::int64_t count = RecordsNow(State_);
         if (count <= 0)
             return;
-        GoToRecord(RecordForBarClick(std::floor(event->position().x()), PB1->width(), count), OnError::Report);
+        GoToRecord(RecordForBarClick(std::floor(event->position().x()), PB1->width(), count),
+                   OnError::Report);
     });
 }
 

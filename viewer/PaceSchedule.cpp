@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
+namespace {
 
 constexpr double kMsPerDay = 86400000.0;
 constexpr double kMinStepMs = 1.0;

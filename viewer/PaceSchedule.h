@@ -18,8 +18,7 @@ inline constexpr double kStopStepMs = 1.0;
 // Due times anchored to the previous tick's due time, not to when it ran: a
 // late tick makes the next one come sooner (at once when already overdue), so
 // lateness does not add up over a long playback.
-class PaceSchedule
-{
+class PaceSchedule {
 public:
     // Playback starts (or turns paced) at nowMs: the pending tick counts from there.
     void Begin(double nowMs) { lastDue_ = nowMs; }

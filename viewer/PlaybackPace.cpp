@@ -9,8 +9,7 @@
 #include <chrono>
 #include <cmath>
 
-namespace
-{
+namespace {
 
 constexpr double kStampRoundingMs = 0.001;
 

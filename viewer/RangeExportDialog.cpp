@@ -20,15 +20,16 @@ constexpr std::int64_t kRecordsPerCountStep = 20000; // a few milliseconds of in
 
 QString RecordsText(std::int64_t count, bool upTo)
 {
-    return (upTo ? QStringLiteral("Записей в промежутке: до %1 (подсчёт…)") : QStringLiteral("Записей в промежутке: %1"))
+    return (upTo ? QStringLiteral("Записей в промежутке: до %1 (подсчёт…)")
+                 : QStringLiteral("Записей в промежутке: %1"))
         .arg(count);
 }
 
 } // namespace
 
-RangeExportDialog::RangeExportDialog(const archive::ArchiveFile &index, std::int64_t fromKey, std::int64_t toKey,
-                                     std::optional<int> input, int inputValue, const RegionalFormats &formats,
-                                     QWidget *parent)
+RangeExportDialog::RangeExportDialog(const archive::ArchiveFile &index, std::int64_t fromKey,
+                                     std::int64_t toKey, std::optional<int> input, int inputValue,
+                                     const RegionalFormats &formats, QWidget *parent)
     : QDialog(parent), index_(index)
 {
     setObjectName(QStringLiteral("RangeExportDialog"));
@@ -57,7 +58,8 @@ RangeExportDialog::RangeExportDialog(const archive::ArchiveFile &index, std::int
     FormatCombo->setObjectName(QStringLiteral("FormatCombo"));
     FormatCombo->addItem(QStringLiteral("Видео MKV (кадры без перекодирования)"),
                          static_cast<int>(ExportFormat::Matroska));
-    FormatCombo->addItem(QStringLiteral("Видео AVI (кадры без перекодирования)"), static_cast<int>(ExportFormat::Avi));
+    FormatCombo->addItem(QStringLiteral("Видео AVI (кадры без перекодирования)"),
+                         static_cast<int>(ExportFormat::Avi));
     FormatCombo->addItem(QStringLiteral("Папка JPEG файлов"), static_cast<int>(ExportFormat::JpegFolder));
 
     ExportSummary = new QLabel(this);
@@ -120,9 +122,11 @@ void RangeExportDialog::UpdateSummary()
         ok->setEnabled(false);
         return;
     }
-    const RecordSpan span = FindRecordSpan(index_, archive::RecordCount(index_), choice.fromKey, choice.toKey);
+    const RecordSpan span =
+        FindRecordSpan(index_, archive::RecordCount(index_), choice.fromKey, choice.toKey);
     if (span.size() == 0 || !choice.input) {
-        ExportSummary->setText(span.size() == 0 ? QString::fromUtf8(kNoRecordsText) : RecordsText(span.size(), false));
+        ExportSummary->setText(span.size() == 0 ? QString::fromUtf8(kNoRecordsText)
+                                                : RecordsText(span.size(), false));
         ok->setEnabled(span.size() > 0);
         return;
     }

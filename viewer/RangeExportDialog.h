@@ -29,7 +29,6 @@ struct RangeExportChoice {
     ExportFormat format = ExportFormat::Matroska;
 };
 
-
 class RangeExportDialog : public QDialog {
     Q_OBJECT
 

@@ -62,10 +62,8 @@ private:
         case QEvent::TouchBegin:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-            return true;
-        default:
-            return false;
+        case QEvent::TabletPress: return true;
+        default: return false;
         }
     }
 
@@ -76,7 +74,8 @@ private:
 
 } // namespace
 
-QString AskExportTarget(QWidget *window, ExportFormat format, const QString &folder, const QString &suggestedName)
+QString AskExportTarget(QWidget *window, ExportFormat format, const QString &folder,
+                        const QString &suggestedName)
 {
     QFileDialog dialog(window);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -143,8 +142,8 @@ ExportResult RunExportWithProgress(QWidget &window, const ExportRequest &request
 void ShowExportDone(QWidget *window, const ExportResult &result)
 {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Экспорт фрагмента"),
-                    ExportDoneText(result) + u'\n' + QDir::toNativeSeparators(result.manifest), QMessageBox::Ok,
-                    window);
+                    ExportDoneText(result) + u'\n' + QDir::toNativeSeparators(result.manifest),
+                    QMessageBox::Ok, window);
     box.setObjectName(QStringLiteral("ExportDoneBox"));
     box.setTextFormat(Qt::PlainText);
     box.exec();

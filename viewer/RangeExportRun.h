@@ -9,7 +9,8 @@ class QWidget;
 
 // Qt's save dialog for a video (the suggested name offered) or its folder
 // dialog for JPEG files, both starting in folder. Empty when cancelled.
-QString AskExportTarget(QWidget *window, ExportFormat format, const QString &folder, const QString &suggestedName);
+QString AskExportTarget(QWidget *window, ExportFormat format, const QString &folder,
+                        const QString &suggestedName);
 
 // Runs the export with the modal progress dialog ExportProgress: records done
 // of all and a Cancel button. The window repaints but takes no other input;

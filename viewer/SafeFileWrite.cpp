@@ -10,12 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 // An open descriptor that closes itself; closing also drops any flock taken on it.
-class Descriptor
-{
+class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor()
@@ -55,10 +53,8 @@ QString CannotCreateFileText(const QString &fullName)
 
 bool IsSameFile(const QString &path, int fd)
 {
-    struct stat named {
-    };
-    struct stat open {
-    };
+    struct stat named {};
+    struct stat open {};
     if (fd < 0 || ::stat(QFile::encodeName(path).constData(), &named) != 0 || ::fstat(fd, &open) != 0)
         return false;
     return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
@@ -72,8 +68,7 @@ void WriteWholeFile(const QString &fullName, std::span<const std::uint8_t> bytes
     };
     const QByteArray path = QFile::encodeName(fullName);
 
-    struct stat target {
-    };
+    struct stat target {};
     const bool exists = ::stat(path.constData(), &target) == 0;
     if (!exists && errno != ENOENT)
         throw cannotCreate(); // e.g. a folder on the way that is a file or cannot be searched

@@ -8,8 +8,7 @@
 #include <stdexcept>
 
 // The text the user sees; what() carries it in UTF-8.
-class FileWriteError : public std::runtime_error
-{
+class FileWriteError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

@@ -15,8 +15,8 @@ constexpr int MaxTextLength = 256;
 
 // One field or literal of a Qt date/time pattern, as Qt itself splits it.
 struct PatternItem {
-    QString raw;        // exactly as written in the pattern, quotes included
-    QChar field;        // the field letter, or null for literal text
+    QString raw; // exactly as written in the pattern, quotes included
+    QChar field; // the field letter, or null for literal text
     bool quoted = false;
 };
 
@@ -291,7 +291,8 @@ std::optional<std::int64_t> FrameTimeKey(double oleDate)
 
 std::int64_t TimeKeyOf(const QDateTime &fields)
 {
-    return (fields.date().toJulianDay() - JulianDayOfDayZero) * MsPerDay + fields.time().msecsSinceStartOfDay();
+    return (fields.date().toJulianDay() - JulianDayOfDayZero) * MsPerDay +
+           fields.time().msecsSinceStartOfDay();
 }
 
 QDateTime DateTimeOfKey(std::int64_t key)

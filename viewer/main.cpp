@@ -20,8 +20,7 @@ int main(int argc, char *argv[])
         return command.exitCode;
     case CommandLine::Action::Export:
         return RunExportCommand(command); // no GUI application object: no display needed
-    case CommandLine::Action::ShowWindow:
-        break;
+    case CommandLine::Action::ShowWindow: break;
     }
 
     // Window, control places and fonts are in fixed pixels, not scaled to the

@@ -168,14 +168,15 @@ inline FileSnapshot Snapshot(const std::string &path)
 }
 
 // Passes when f throws ArchiveError with exactly the given text.
-template <typename F> ::testing::AssertionResult ThrowsArchiveError(F &&f, const std::string &text)
+template <typename F>::testing::AssertionResult ThrowsArchiveError(F &&f, const std::string &text)
 {
     try {
         f();
     } catch (const archive::ArchiveError &e) {
         if (text == e.what())
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "ArchiveError \"" << e.what() << "\", expected \"" << text << "\"";
+        return ::testing::AssertionFailure()
+               << "ArchiveError \"" << e.what() << "\", expected \"" << text << "\"";
     } catch (const std::exception &e) {
         return ::testing::AssertionFailure() << "other exception: " << e.what();
     }

@@ -29,14 +29,29 @@ struct FieldCase {
 };
 
 const FieldCase kFieldCases[] = {
-    {"DatOffset mixed bytes", Field::DatOffset, 0, {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}, 0x0123456789ABCDEF, 0},
+    {"DatOffset mixed bytes",
+     Field::DatOffset,
+     0,
+     {0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01},
+     0x0123456789ABCDEF,
+     0},
     {"DatOffset above 32 bits", Field::DatOffset, 0, {0x05, 0, 0, 0, 0x01, 0, 0, 0}, 4294967301, 0},
     {"DatOffset -2", Field::DatOffset, 0, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, -2, 0},
-    {"DatOffset min", Field::DatOffset, 0, {0, 0, 0, 0, 0, 0, 0, 0x80}, std::numeric_limits<std::int64_t>::min(), 0},
+    {"DatOffset min",
+     Field::DatOffset,
+     0,
+     {0, 0, 0, 0, 0, 0, 0, 0x80},
+     std::numeric_limits<std::int64_t>::min(),
+     0},
     {"FrameSize mixed bytes", Field::FrameSize, 8, {0x78, 0x56, 0x34, 0x12}, 0x12345678, 0},
     {"FrameSize -1", Field::FrameSize, 8, {0xFF, 0xFF, 0xFF, 0xFF}, -1, 0},
     {"FrameSize min", Field::FrameSize, 8, {0, 0, 0, 0x80}, std::numeric_limits<std::int32_t>::min(), 0},
-    {"FrameTime with time of day", Field::FrameTime, 21, {0xE0, 0x9B, 0x57, 0xD3, 0x72, 0x94, 0xE2, 0x40}, 0, 38051.58829861111},
+    {"FrameTime with time of day",
+     Field::FrameTime,
+     21,
+     {0xE0, 0x9B, 0x57, 0xD3, 0x72, 0x94, 0xE2, 0x40},
+     0,
+     38051.58829861111},
     {"FrameTime whole day", Field::FrameTime, 21, {0, 0, 0, 0, 0xC0, 0xD5, 0xE1, 0x40}, 0, 36526.0},
     {"FrameTime negative", Field::FrameTime, 21, {0, 0, 0, 0, 0, 0, 0xF8, 0xBF}, 0, -1.5},
     {"InputNo 16", Field::InputNo, 29, {0x10, 0, 0, 0}, 16, 0},
@@ -65,14 +80,13 @@ TEST_P(FieldDecodingTest, DecodesTheFieldFromItsOwnBytes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, FieldDecodingTest, ::testing::ValuesIn(kFieldCases),
-                         [](const auto &info) {
-                             std::string name = info.param.name;
-                             for (char &ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fields, FieldDecodingTest, ::testing::ValuesIn(kFieldCases), [](const auto &info) {
+    std::string name = info.param.name;
+    for (char &ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
 
 TEST(IndexRecordTest, FillerBytesChangeNoField)
 {
@@ -97,7 +111,8 @@ TEST(RecordCountTest, WholeRecordsOfTheFileSize)
     struct Case {
         std::int64_t size, count;
     };
-    const Case cases[] = {{0, 0}, {50, 0}, {51, 1}, {52, 1}, {101, 1}, {102, 2}, {51 * 7 + 1, 7}, {51 * 7 + 50, 7}};
+    const Case cases[] = {{0, 0},   {50, 0},  {51, 1},         {52, 1},
+                          {101, 1}, {102, 2}, {51 * 7 + 1, 7}, {51 * 7 + 50, 7}};
     TempDir dir;
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << "size " << c.size);
@@ -169,8 +184,8 @@ TEST_F(ReadIndexRecordTest, ShortReadKeepsTheTailOfTheRecord)
 
 TEST_F(ReadIndexRecordTest, ReadsThatDeliverNothingLeaveTheRecordAsItWas)
 {
-    const std::int64_t cases[] = {-1, -2, std::numeric_limits<std::int64_t>::min(), 4, 1000,
-                                  std::numeric_limits<std::int64_t>::max()};
+    const std::int64_t cases[] = {-1, -2,   std::numeric_limits<std::int64_t>::min(),
+                                  4,  1000, std::numeric_limits<std::int64_t>::max()};
     for (std::int64_t i : cases) {
         SCOPED_TRACE(::testing::Message() << "record " << i);
         IndexRecord record;

@@ -20,7 +20,10 @@ using namespace archtest;
 
 namespace {
 
-std::string CannotOpen(const std::string &name) { return "Cannot open file " + name; }
+std::string CannotOpen(const std::string &name)
+{
+    return "Cannot open file " + name;
+}
 
 // A separate open file description; flock on it conflicts with any other one.
 class OtherOpen {
@@ -67,12 +70,10 @@ TEST(OpenArchiveFileTest, NamesThatAreNoOpenableFileFail)
     ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0644), 0); // with no writer, a blocking open would hang
     const std::string cases[] = {
-        dir.file("missing.dat"),
-        dir.file("no-such-folder/a.IND"),
+        dir.file("missing.dat"), dir.file("no-such-folder/a.IND"),
         dir.file("folder"),
         dir.file("plain/a.dat"), // a file used as a folder
-        dir.file("pipe"),
-        "",
+        dir.file("pipe"),        "",
     };
     for (const std::string &name : cases) {
         SCOPED_TRACE(name);

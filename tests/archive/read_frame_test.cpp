@@ -233,7 +233,8 @@ TEST(ReadFrameLargeTest, FrameBeyondFourGiB)
     ReadFrame(dat, record, buffer);
     EXPECT_EQ(Contents(buffer), frame);
 
-    EXPECT_TRUE(ThrowsArchiveError([&] { ReadFrame(dat, Frame(offset + 1, 777), buffer); }, kStreamReadError));
+    EXPECT_TRUE(
+        ThrowsArchiveError([&] { ReadFrame(dat, Frame(offset + 1, 777), buffer); }, kStreamReadError));
 }
 
 } // namespace

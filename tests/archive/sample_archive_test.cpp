@@ -108,9 +108,7 @@ void PrintTo(const RoundTripCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class SampleArchiveRoundTrip : public testing::TestWithParam<RoundTripCase>
-{
-};
+class SampleArchiveRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(SampleArchiveRoundTrip, ReaderGetsEveryRecordAndFrameBack)
 {
@@ -180,9 +178,7 @@ void PrintTo(const DamageCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class SampleArchiveDamage : public testing::TestWithParam<DamageCase>
-{
-};
+class SampleArchiveDamage : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(SampleArchiveDamage, DamagedRecordBehavesAndOthersStayIntact)
 {
@@ -222,9 +218,7 @@ TEST_P(SampleArchiveDamage, DamagedRecordBehavesAndOthersStayIntact)
         case FrameDamage::PastEnd:
             EXPECT_EQ(record.DatOffset() + record.FrameSize(), datFile.size() + 16);
             break;
-        case FrameDamage::NegativeSize:
-            EXPECT_EQ(record.FrameSize(), -1);
-            break;
+        case FrameDamage::NegativeSize: EXPECT_EQ(record.FrameSize(), -1); break;
         case FrameDamage::ZeroSize:
             EXPECT_EQ(record.FrameSize(), 0);
             EXPECT_TRUE(frame.empty());
@@ -246,8 +240,7 @@ TEST_P(SampleArchiveDamage, DamagedRecordBehavesAndOthersStayIntact)
             ASSERT_FALSE(frame.empty());
             EXPECT_FALSE(StartsWithSoi(frame));
             break;
-        case FrameDamage::None:
-            break;
+        case FrameDamage::None: break;
         }
     }
 }
@@ -361,9 +354,7 @@ void PrintTo(const EncodeCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class SampleArchiveEncode : public testing::TestWithParam<EncodeCase>
-{
-};
+class SampleArchiveEncode : public testing::TestWithParam<EncodeCase> {};
 
 TEST_P(SampleArchiveEncode, MarkersMatchTheRequest)
 {

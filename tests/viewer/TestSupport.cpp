@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdlib>
@@ -270,9 +270,7 @@ void ModalAnswers::answer(QWidget *dialog)
         nameBox->setText(step.path);
         QMetaObject::invokeMethod(dialog, "accept");
         return;
-    case Answer::Reject:
-        QMetaObject::invokeMethod(dialog, "reject");
-        return;
+    case Answer::Reject: QMetaObject::invokeMethod(dialog, "reject"); return;
     case Answer::Handle:
         if (auto *plain = qobject_cast<QDialog *>(dialog)) {
             step.handler(*plain);

@@ -54,8 +54,7 @@ QString ProgramFolder();
 
 // While one lives, the test answers modal dialogs with code of its own, so
 // the default guard lets them be.
-class ModalsAnsweredByTest
-{
+class ModalsAnsweredByTest {
 public:
     ModalsAnsweredByTest();
     ~ModalsAnsweredByTest();
@@ -67,8 +66,7 @@ public:
 // there to answer it fails the running test at once with the box's text, and
 // is closed, instead of waiting for a click until the time-out.
 // DATVIEW_VIEWER_TEST_MAIN sets one up for the whole run.
-class UnexpectedModalGuard : public QObject
-{
+class UnexpectedModalGuard : public QObject {
 public:
     UnexpectedModalGuard();
     ~UnexpectedModalGuard() override;
@@ -79,8 +77,7 @@ protected:
 
 // A new temporary directory holding a generated archive pair <baseName>.dat and
 // <baseName>.IND. Removed with the object.
-class TempArchive
-{
+class TempArchive {
 public:
     explicit TempArchive(const samplegen::ArchiveOptions &options = {},
                          const QString &baseName = QStringLiteral("sample"));
@@ -111,8 +108,7 @@ bool WriteBytes(const QString &path, const QByteArray &bytes);
 
 // Holds an exclusive lock on a file through an open file description of its
 // own, as another program holding the file open would. Released with the object.
-class FileLock
-{
+class FileLock {
 public:
     explicit FileLock(const QString &path);
     ~FileLock();
@@ -133,8 +129,7 @@ bool IsLockedElsewhere(const QString &path);
 // Each answer is given from a queued call inside the dialog's own event loop,
 // so nothing waits or depends on timing. A dialog that no answer fits is
 // recorded as a problem and closed, so a test fails instead of hanging.
-class ModalAnswers : public QObject
-{
+class ModalAnswers : public QObject {
     Q_OBJECT
 
 public:
@@ -217,8 +212,7 @@ samplegen::ArchiveOptions SmallArchive(int frames);
 // cannot answer Yes, and keeps what it asked. Must be created after the
 // ModalAnswers of the same run: the filter installed last sees the question
 // first. After No the file dialog is cancelled, as a user giving up would.
-class OverwriteQuestion : public QObject
-{
+class OverwriteQuestion : public QObject {
 public:
     explicit OverwriteQuestion(QMessageBox::StandardButton answer);
     ~OverwriteQuestion() override;

@@ -91,8 +91,7 @@ samplegen::ArchiveOptions Small(int systemNo = 1)
 #define VERIFY_STATES(window, expected)                                                                      \
     QVERIFY2(StatesOf(window) == (expected), qPrintable(Describe(StatesOf(window))))
 
-class ArchiveSelectionTest : public QObject
-{
+class ArchiveSelectionTest : public QObject {
     Q_OBJECT
 
 private slots:

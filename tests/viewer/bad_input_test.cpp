@@ -22,8 +22,8 @@
 #include <vector>
 
 // The decoder's message codes, so expected texts name the fault rather than a number.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,10 +170,12 @@ QString Changed(const QString &path, const FileSnapshot &before)
     const FileSnapshot now = Snapshot(path);
     QStringList changes;
     if (now.bytes != before.bytes)
-        changes << QStringLiteral("content (%1 bytes, was %2)").arg(now.bytes.size()).arg(before.bytes.size());
+        changes
+            << QStringLiteral("content (%1 bytes, was %2)").arg(now.bytes.size()).arg(before.bytes.size());
     if (now.mtimeNs != before.mtimeNs)
         changes << QStringLiteral("modification time");
-    return changes.isEmpty() ? QString() : path + QStringLiteral(" changed: ") + changes.join(QStringLiteral(", "));
+    return changes.isEmpty() ? QString()
+                             : path + QStringLiteral(" changed: ") + changes.join(QStringLiteral(", "));
 }
 
 QByteArray Bytes(const std::vector<std::uint8_t> &bytes)
@@ -222,8 +224,7 @@ std::vector<std::uint8_t> AppendedFrame(Fault fault, int landing, const TempArch
 {
     switch (fault) {
     case Fault::Progressive:
-    case Fault::Cmyk:
-        return EncodeFrame(landing, fault);
+    case Fault::Cmyk: return EncodeFrame(landing, fault);
     case Fault::HugePicture:
     case Fault::TwelveBit: {
         std::vector<std::uint8_t> jpeg = EncodeFrame(landing, fault);
@@ -250,8 +251,7 @@ std::vector<std::uint8_t> AppendedFrame(Fault fault, int landing, const TempArch
         const QByteArray bytes = dat.read(own.frameSize);
         return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -332,8 +332,7 @@ QString MakeFault(Fault fault, int landing, TempArchive &archive)
 Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(Control)
 
-class BadInputTest : public QObject
-{
+class BadInputTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -382,32 +381,35 @@ void BadInputTest::damagedArchive_data()
     AddRows("FrameSize 2000000000", Fault::HugeSize, {Control::Bar, Control::R1}, read, false, {});
     AddRows("DatOffset negative", Fault::NegativeOffset, {Control::Opening, Control::Tick}, read, false, {});
     AddRows("DatOffset beyond the end", Fault::OffsetPastEnd, {Control::Bar, Control::R1}, read, false, {});
-    AddRows("frame ending one byte past the end", Fault::EndsOneBytePastEnd, {Control::LRew, Control::R1}, read,
-            false, {});
+    AddRows("frame ending one byte past the end", Fault::EndsOneBytePastEnd, {Control::LRew, Control::R1},
+            read, false, {});
     AddRows("frame ending at the very end", Fault::EndsAtEnd, {Control::Bar}, {}, true, own);
-    AddRows("data file cut while open", Fault::DataCutWhileOpen, {Control::LRew, Control::R1}, read, false, {});
+    AddRows("data file cut while open", Fault::DataCutWhileOpen, {Control::LRew, Control::R1}, read, false,
+            {});
 
     AddRows("frame cut mid-scan", Fault::TruncatedScan, {Control::Bar, Control::R1}, {}, true, own);
-    AddRows("random bytes", Fault::RandomBytes, {Control::Bar, Control::Tick}, JpegErrorText(JERR_NO_SOI), false,
+    AddRows("random bytes", Fault::RandomBytes, {Control::Bar, Control::Tick}, JpegErrorText(JERR_NO_SOI),
+            false, {});
+    AddRows("one byte", Fault::OneByte, {Control::Opening, Control::R1}, JpegErrorText(JERR_NO_SOI), false,
             {});
-    AddRows("one byte", Fault::OneByte, {Control::Opening, Control::R1}, JpegErrorText(JERR_NO_SOI), false, {});
     AddRows("65500 x 65500 header", Fault::HugePicture, {Control::LRew, Control::R1},
             QStringLiteral("Out of memory."), false, {});
-    AddRows("12-bit samples", Fault::TwelveBit, {Control::Bar, Control::R1}, JpegErrorText(JERR_BAD_PRECISION),
-            false, {});
+    AddRows("12-bit samples", Fault::TwelveBit, {Control::Bar, Control::R1},
+            JpegErrorText(JERR_BAD_PRECISION), false, {});
     AddRows("progressive", Fault::Progressive, {Control::Opening, Control::R1}, {}, true, own);
     AddRows("CMYK", Fault::Cmyk, {Control::Bar, Control::Tick}, {}, true, own);
 
     // The picture is drawn before the time label fails; Label2 keeps its text.
     AddRows("FrameTime NaN", Fault::TimeNaN, {Control::Bar, Control::R1}, invalidFloat, true, {});
-    AddRows("FrameTime +infinity", Fault::TimeInfinity, {Control::Opening, Control::Tick}, invalidFloat, true, {});
+    AddRows("FrameTime +infinity", Fault::TimeInfinity, {Control::Opening, Control::Tick}, invalidFloat, true,
+            {});
     AddRows("FrameTime 1e300", Fault::Time1e300, {Control::LRew, Control::R1}, invalidFloat, true, {});
     // 1e12 days is 8.64e19 ms, beyond a signed 64-bit count.
     AddRows("FrameTime -1e12", Fault::TimeMinus1e12, {Control::Bar, Control::R1}, invalidFloat, true, {});
     AddRows("FrameTime -0.25", Fault::TimeMinusQuarter, {Control::R1}, {}, true,
             QStringLiteral("Время 30.12.1899 06:00:00 Система 1 : Вход 1"));
-    AddRows("InputNo and SystemNo INT32_MIN", Fault::Int32MinNumbers, {Control::Opening, Control::R1}, {}, true,
-            QStringLiteral("Время %1 Система -2147483648 : Вход -2147483648"));
+    AddRows("InputNo and SystemNo INT32_MIN", Fault::Int32MinNumbers, {Control::Opening, Control::R1}, {},
+            true, QStringLiteral("Время %1 Система -2147483648 : Вход -2147483648"));
 }
 
 void BadInputTest::damagedArchive()
@@ -448,7 +450,8 @@ void BadInputTest::damagedArchive()
         if (landing == 0 && !noArchive) {
             previous = std::make_unique<TempArchive>(Small(), QStringLiteral("previous"));
             QVERIFY2(previous->ok(), qPrintable(previous->error()));
-            const QString problem = testsupport::OpenArchive(window, previous->datPath(), previous->indPath());
+            const QString problem =
+                testsupport::OpenArchive(window, previous->datPath(), previous->indPath());
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
             ModalAnswers noBoxes;
             Click(window, "R1But");
@@ -535,7 +538,8 @@ void BadInputTest::damagedArchive()
 
             // The record is reached whatever its frame holds.
             QCOMPARE(window.State().CurrentIndex, landing);
-            QCOMPARE(LabelText(window, "Label1"), OffsetText(archive.records().at(std::size_t(landing)).datOffset));
+            QCOMPARE(LabelText(window, "Label1"),
+                     OffsetText(archive.records().at(std::size_t(landing)).datOffset));
             QString picture = PictureProblem(window, drawn ? landing : shownBefore);
             QVERIFY2(picture.isEmpty(), qPrintable(picture));
             QCOMPARE(LabelText(window, "Label2"), label2.isEmpty() ? label2Before : label2);

@@ -59,11 +59,13 @@ void BarMappingTest::barRange_data()
     QTest::newRow("offset beyond the end") << qint64(1000) << qint64(5000) << 1000 << 1000;
     QTest::newRow("negative offset") << qint64(1000) << qint64(-7) << 1000 << 0;
     QTest::newRow("empty file") << qint64(0) << qint64(0) << 0 << 0;
-    QTest::newRow("INT_MAX bytes, unscaled") << qint64(INT_MAX) << qint64(INT_MAX - 1) << INT_MAX << INT_MAX - 1;
+    QTest::newRow("INT_MAX bytes, unscaled")
+        << qint64(INT_MAX) << qint64(INT_MAX - 1) << INT_MAX << INT_MAX - 1;
     QTest::newRow("5 GiB") << qint64(5) * 1024 * 1024 * 1024 << qint64(4) * 1024 * 1024 * 1024
                            << 5 * 256 * 1024 * 1024 << 4 * 256 * 1024 * 1024;
-    QTest::newRow("5 GiB, offset beyond the end") << qint64(5) * 1024 * 1024 * 1024 << qint64(6) * 1024 * 1024 * 1024
-                                                  << 5 * 256 * 1024 * 1024 << 5 * 256 * 1024 * 1024;
+    QTest::newRow("5 GiB, offset beyond the end")
+        << qint64(5) * 1024 * 1024 * 1024 << qint64(6) * 1024 * 1024 * 1024 << 5 * 256 * 1024 * 1024
+        << 5 * 256 * 1024 * 1024;
 }
 
 void BarMappingTest::barRange()

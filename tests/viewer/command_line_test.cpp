@@ -43,27 +43,43 @@ void CommandLineTest::actions_data()
     QTest::addColumn<QString>("indexFile");
 
     using A = CommandLine::Action;
-    QTest::newRow("nothing") << QStringList{} << A::ShowWindow << 0 << "" << "";
-    QTest::newRow("data file") << QStringList{"a.dat"} << A::ShowWindow << 0 << "a.dat" << "";
-    QTest::newRow("data and index") << QStringList{"a.dat", "b.IND"} << A::ShowWindow << 0 << "a.dat" << "b.IND";
-    QTest::newRow("a dash name after --") << QStringList{"--", "-a.dat"} << A::ShowWindow << 0 << "-a.dat" << "";
-    QTest::newRow("help") << QStringList{"--help"} << A::Exit << 0 << "" << "";
-    QTest::newRow("version") << QStringList{"--version"} << A::Exit << 0 << "" << "";
-    QTest::newRow("too many arguments") << QStringList{"a", "b", "c"} << A::Exit << 2 << "" << "";
-    QTest::newRow("unknown option") << QStringList{"--frobnicate", "a.dat"} << A::Exit << 2 << "" << "";
-    QTest::newRow("export") << QStringList{"--export", "out.mkv", "a.dat"} << A::Export << 0 << "a.dat" << "";
-    QTest::newRow("export without a data file") << QStringList{"--export", "out.mkv"} << A::Exit << 2 << "" << "";
-    QTest::newRow("export target missing") << QStringList{"a.dat", "--export"} << A::Exit << 2 << "" << "";
-    QTest::newRow("from without export") << QStringList{"--from", "2004-03-05 14:00:00", "a.dat"} << A::Exit << 2
-                                         << "" << "";
-    QTest::newRow("bad time") << QStringList{"--export", "o.mkv", "--to", "yesterday", "a.dat"} << A::Exit << 2
-                              << "" << "";
-    QTest::newRow("input 0") << QStringList{"--export", "o.mkv", "--input", "0", "a.dat"} << A::Exit << 2 << ""
+    QTest::newRow("nothing") << QStringList{} << A::ShowWindow << 0 << ""
                              << "";
-    QTest::newRow("input 17") << QStringList{"--export", "o.mkv", "--input", "17", "a.dat"} << A::Exit << 2 << ""
+    QTest::newRow("data file") << QStringList{"a.dat"} << A::ShowWindow << 0 << "a.dat"
+                               << "";
+    QTest::newRow("data and index") << QStringList{"a.dat", "b.IND"} << A::ShowWindow << 0 << "a.dat"
+                                    << "b.IND";
+    QTest::newRow("a dash name after --") << QStringList{"--", "-a.dat"} << A::ShowWindow << 0 << "-a.dat"
+                                          << "";
+    QTest::newRow("help") << QStringList{"--help"} << A::Exit << 0 << ""
+                          << "";
+    QTest::newRow("version") << QStringList{"--version"} << A::Exit << 0 << ""
+                             << "";
+    QTest::newRow("too many arguments") << QStringList{"a", "b", "c"} << A::Exit << 2 << ""
+                                        << "";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate", "a.dat"} << A::Exit << 2 << ""
+                                    << "";
+    QTest::newRow("export") << QStringList{"--export", "out.mkv", "a.dat"} << A::Export << 0 << "a.dat"
+                            << "";
+    QTest::newRow("export without a data file") << QStringList{"--export", "out.mkv"} << A::Exit << 2 << ""
+                                                << "";
+    QTest::newRow("export target missing") << QStringList{"a.dat", "--export"} << A::Exit << 2 << ""
+                                           << "";
+    QTest::newRow("from without export")
+        << QStringList{"--from", "2004-03-05 14:00:00", "a.dat"} << A::Exit << 2 << ""
+        << "";
+    QTest::newRow("bad time") << QStringList{"--export", "o.mkv", "--to", "yesterday", "a.dat"} << A::Exit
+                              << 2 << ""
+                              << "";
+    QTest::newRow("input 0") << QStringList{"--export", "o.mkv", "--input", "0", "a.dat"} << A::Exit << 2
+                             << ""
+                             << "";
+    QTest::newRow("input 17") << QStringList{"--export", "o.mkv", "--input", "17", "a.dat"} << A::Exit << 2
+                              << ""
                               << "";
     QTest::newRow("input twice") << QStringList{"--export", "o.mkv", "--input", "1", "--input", "2", "a.dat"}
-                                 << A::Exit << 2 << "" << "";
+                                 << A::Exit << 2 << ""
+                                 << "";
 }
 
 void CommandLineTest::actions()
@@ -95,9 +111,10 @@ void CommandLineTest::actions()
 void CommandLineTest::exportFields()
 {
     const CommandLine command = ParseCommandLine(
-        {QStringLiteral("datview"), QStringLiteral("--export"), QStringLiteral("ev/"), QStringLiteral("--from"),
-         QStringLiteral("2004-03-05 14:30:00"), QStringLiteral("--to"), QStringLiteral("2004-03-05T14:35:00.5"),
-         QStringLiteral("--input"), QStringLiteral("3"), QStringLiteral("/x/a.dat"), QStringLiteral("/x/a.IN1")});
+        {QStringLiteral("datview"), QStringLiteral("--export"), QStringLiteral("ev/"),
+         QStringLiteral("--from"), QStringLiteral("2004-03-05 14:30:00"), QStringLiteral("--to"),
+         QStringLiteral("2004-03-05T14:35:00.5"), QStringLiteral("--input"), QStringLiteral("3"),
+         QStringLiteral("/x/a.dat"), QStringLiteral("/x/a.IN1")});
     QCOMPARE(command.action, CommandLine::Action::Export);
     QCOMPARE(command.exportTarget, QStringLiteral("ev/")); // kept as given: the slash says "folder"
     QCOMPARE(command.fromKey, Key(2004, 3, 5, 14, 30, 0));

@@ -26,8 +26,7 @@ using testsupport::TempArchive;
 
 Q_DECLARE_METATYPE(samplegen::FrameDamage)
 
-namespace
-{
+namespace {
 
 QString Label(const TViewer_Form &window, const char *name)
 {
@@ -98,8 +97,7 @@ QByteArray Bytes(const std::vector<std::uint8_t> &bytes)
 
 } // namespace
 
-class EdgeCasesTest : public QObject
-{
+class EdgeCasesTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -260,8 +258,7 @@ void EdgeCasesTest::saveTargetThatIsNoRegularFile()
             QCOMPARE(QString::fromUtf8(e.what()), refused);
         }
     }
-    struct stat after {
-    };
+    struct stat after {};
     QCOMPARE(::lstat(QFile::encodeName(target).constData(), &after), 0);
     QVERIFY(fifo ? S_ISFIFO(after.st_mode) : S_ISDIR(after.st_mode));
     QCOMPARE(QDir(archive.dir()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), fifo ? 3 : 2);

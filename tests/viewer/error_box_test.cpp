@@ -25,12 +25,18 @@ void ErrorBoxTest::applicationTitle_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "/usr/bin/datview" << "datview";
-    QTest::newRow("capitals and two dots") << "/x/DatView.Test.exe" << "Datview";
-    QTest::newRow("upper case") << "/opt/DATVIEW.EXE" << "Datview";
-    QTest::newRow("dot in a directory") << "/home/a.b/Viewer" << "Viewer";
-    QTest::newRow("Windows path") << "C:\\Prog.Files\\DatView.exe" << "Datview";
-    QTest::newRow("no directory") << "datview.exe" << "datview";
+    QTest::newRow("plain") << "/usr/bin/datview"
+                           << "datview";
+    QTest::newRow("capitals and two dots") << "/x/DatView.Test.exe"
+                                           << "Datview";
+    QTest::newRow("upper case") << "/opt/DATVIEW.EXE"
+                                << "Datview";
+    QTest::newRow("dot in a directory") << "/home/a.b/Viewer"
+                                        << "Viewer";
+    QTest::newRow("Windows path") << "C:\\Prog.Files\\DatView.exe"
+                                  << "Datview";
+    QTest::newRow("no directory") << "datview.exe"
+                                  << "datview";
     QTest::newRow("Cyrillic") << QStringLiteral("/x/ПРОСМОТР.exe") << QStringLiteral("Просмотр");
 }
 
@@ -45,16 +51,25 @@ void ErrorBoxTest::boxText_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("letter") << "Stream read error" << "Stream read error.";
-    QTest::newRow("digit") << "JPEG error #42" << "JPEG error #42.";
-    QTest::newRow("full stop") << "abc." << "abc.";
-    QTest::newRow("exclamation") << "a!" << "a!";
-    QTest::newRow("hyphen, just below the stop") << "a-" << "a-";
-    QTest::newRow("slash, just above the stop") << "a/" << "a/.";
-    QTest::newRow("quote") << "'x' is not a valid integer value" << "'x' is not a valid integer value.";
-    QTest::newRow("quote last") << "'x'" << "'x'";
+    QTest::newRow("letter") << "Stream read error"
+                            << "Stream read error.";
+    QTest::newRow("digit") << "JPEG error #42"
+                           << "JPEG error #42.";
+    QTest::newRow("full stop") << "abc."
+                               << "abc.";
+    QTest::newRow("exclamation") << "a!"
+                                 << "a!";
+    QTest::newRow("hyphen, just below the stop") << "a-"
+                                                 << "a-";
+    QTest::newRow("slash, just above the stop") << "a/"
+                                                << "a/.";
+    QTest::newRow("quote") << "'x' is not a valid integer value"
+                           << "'x' is not a valid integer value.";
+    QTest::newRow("quote last") << "'x'"
+                                << "'x'";
     QTest::newRow("Cyrillic") << QStringLiteral("Ошибка") << QStringLiteral("Ошибка.");
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void ErrorBoxTest::boxText()

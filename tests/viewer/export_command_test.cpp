@@ -55,29 +55,47 @@ void ExportCommandTest::exitCodes_data()
     QTest::addColumn<QString>("stderrHas");
     QTest::addColumn<QString>("output"); // what must exist afterwards
     const QString done = QStringLiteral("Экспорт завершён. Записано кадров: 4. Пропущено записей: 0. ");
-    QTest::newRow("mkv") << QStringList{"--export", "out.mkv", "sample.dat"} << 0 << done << "" << "out.mkv";
-    QTest::newRow("avi, index given") << QStringList{"--export", "out.avi", "sample.dat", "sample.IND"} << 0 << done
-                                      << "" << "out.avi.sha256.txt";
+    QTest::newRow("mkv") << QStringList{"--export", "out.mkv", "sample.dat"} << 0 << done << ""
+                         << "out.mkv";
+    QTest::newRow("avi, index given")
+        << QStringList{"--export", "out.avi", "sample.dat", "sample.IND"} << 0 << done << ""
+        << "out.avi.sha256.txt";
     QTest::newRow("a new folder") << QStringList{"--export", "frames/", "sample.dat"} << 0 << done << ""
                                   << "frames/SHA256SUMS";
     QTest::newRow("one input, a stretch")
-        << QStringList{"--export", "in2.mkv", "--input", "2", "--from", "2004-03-05 14:07:10", "--to",
-                       "2004-03-05T14:07:11.5", "sample.dat"}
-        << 0 << QStringLiteral("Экспорт завершён. Записано кадров: 1. Пропущено записей: 0. ") << "" << "in2.mkv";
-    QTest::newRow("no qualifying record") << QStringList{"--export", "none.mkv", "--from", "2010-01-01 00:00:00", "sample.dat"}
-                                          << 1 << "" << "В выбранном промежутке нет записей." << "";
+        << QStringList{"--export",  "in2.mkv",
+                       "--input",   "2",
+                       "--from",    "2004-03-05 14:07:10",
+                       "--to",      "2004-03-05T14:07:11.5",
+                       "sample.dat"}
+        << 0 << QStringLiteral("Экспорт завершён. Записано кадров: 1. Пропущено записей: 0. ") << ""
+        << "in2.mkv";
+    QTest::newRow("no qualifying record")
+        << QStringList{"--export", "none.mkv", "--from", "2010-01-01 00:00:00", "sample.dat"} << 1 << ""
+        << "В выбранном промежутке нет записей."
+        << "";
     QTest::newRow("no index beside the data file") << QStringList{"--export", "a.mkv", "alone.dat"} << 1 << ""
-                                                   << "Cannot open file " << "";
+                                                   << "Cannot open file "
+                                                   << "";
     QTest::newRow("missing data file") << QStringList{"--export", "a.mkv", "missing.dat"} << 1 << ""
-                                       << "Cannot open file " << "";
+                                       << "Cannot open file "
+                                       << "";
     QTest::newRow("target of no known kind") << QStringList{"--export", "out.mp4", "sample.dat"} << 2 << ""
-                                             << "must end in .mkv or .avi" << "";
-    QTest::newRow("From after To") << QStringList{"--export", "o.mkv", "--from", "2004-03-05 14:07:12", "--to",
-                                                  "2004-03-05 14:07:11", "sample.dat"}
-                                   << 2 << "" << "Начало промежутка позже его конца." << "";
-    QTest::newRow("no data file") << QStringList{"--export", "o.mkv"} << 2 << "" << "Usage:" << "";
+                                             << "must end in .mkv or .avi"
+                                             << "";
+    QTest::newRow("From after To") << QStringList{"--export",  "o.mkv",
+                                                  "--from",    "2004-03-05 14:07:12",
+                                                  "--to",      "2004-03-05 14:07:11",
+                                                  "sample.dat"}
+                                   << 2 << ""
+                                   << "Начало промежутка позже его конца."
+                                   << "";
+    QTest::newRow("no data file") << QStringList{"--export", "o.mkv"} << 2 << ""
+                                  << "Usage:"
+                                  << "";
     QTest::newRow("bad time") << QStringList{"--export", "o.mkv", "--to", "noon", "sample.dat"} << 2 << ""
-                              << "Usage:" << "";
+                              << "Usage:"
+                              << "";
 }
 
 void ExportCommandTest::exitCodes()
@@ -112,7 +130,8 @@ void ExportCommandTest::exitCodes()
     } else {
         QVERIFY(run.out.isEmpty());
         QVERIFY2(run.err.contains(stderrHas), qPrintable(run.err));
-        QStringList left = QDir(archive.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QStringList left =
+            QDir(archive.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         left.sort();
         QCOMPARE(left, QStringList({"alone.dat", "sample.IND", "sample.dat"})); // nothing written
     }
@@ -129,7 +148,8 @@ void ExportCommandTest::lockedArchive()
     QVERIFY2(archive.ok(), qPrintable(archive.error()));
     const testsupport::FileLock lock(archive.datPath()); // as a viewer that has it open
     QVERIFY(lock.locked());
-    const Run run = Datview({QStringLiteral("--export"), QStringLiteral("out.mkv"), archive.datPath()}, archive.dir());
+    const Run run =
+        Datview({QStringLiteral("--export"), QStringLiteral("out.mkv"), archive.datPath()}, archive.dir());
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QStringLiteral("Cannot open file ") + archive.datPath()), qPrintable(run.err));
     QVERIFY(!QFile::exists(archive.path(QStringLiteral("out.mkv"))));

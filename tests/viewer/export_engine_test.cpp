@@ -67,16 +67,16 @@ QByteArray FrameBytes(const TempArchive &archive, std::size_t record)
 QString HexOfBytes(const QByteArray &bytes)
 {
     Sha256 hasher;
-    return QString::fromStdString(HexOf(hasher.Of(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+    return QString::fromStdString(
+        HexOf(hasher.Of(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
 }
 
 // Everything in a folder, hidden entries included, with sizes.
 QStringList Listing(const QString &folder)
 {
     QStringList entries;
-    for (const QFileInfo &info :
-         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                    QDir::Name))
+    for (const QFileInfo &info : QDir(folder).entryInfoList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
         entries << info.fileName() + u' ' + QString::number(info.size());
     return entries;
 }
@@ -212,12 +212,13 @@ private slots:
 void ExportEngineTest::videoReadsBackByteForByte_data()
 {
     QTest::addColumn<ExportFormat>("format");
-    QTest::addColumn<QList<double>>("stampMs");   // relative to the first; NaN: no time
+    QTest::addColumn<QList<double>>("stampMs");    // relative to the first; NaN: no time
     QTest::addColumn<QList<qint64>>("expectedMs"); // MKV presentation times
     QTest::addColumn<int>("notes");
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    QTest::newRow("mkv at the recorded pace") << ExportFormat::Matroska << QList<double>{0, 40, 80, 1000, 1040}
-                                              << QList<qint64>{0, 40, 80, 1000, 1040} << 0;
+    QTest::newRow("mkv at the recorded pace")
+        << ExportFormat::Matroska << QList<double>{0, 40, 80, 1000, 1040}
+        << QList<qint64>{0, 40, 80, 1000, 1040} << 0;
     QTest::newRow("mkv, a stamp without time and one going back")
         << ExportFormat::Matroska << QList<double>{0, 40, nan, 20, 2000} << QList<qint64>{0, 40, 41, 42, 2000}
         << 2;
@@ -242,8 +243,8 @@ void ExportEngineTest::videoReadsBackByteForByte()
     QVERIFY(archive.rewriteIndex(records));
 
     Exporter exporter(archive);
-    const QString target = archive.path(format == ExportFormat::Avi ? QStringLiteral("out.avi")
-                                                                    : QStringLiteral("out.mkv"));
+    const QString target =
+        archive.path(format == ExportFormat::Avi ? QStringLiteral("out.avi") : QStringLiteral("out.mkv"));
     const ExportResult result = exporter.Run(target, format);
     QCOMPARE(result.framesWritten, static_cast<std::int64_t>(records.size()));
     QCOMPARE(result.recordsSkipped, 0);
@@ -274,7 +275,8 @@ void ExportEngineTest::videoReadsBackByteForByte()
             QVERIFY(subtitles[i].durationMs >= 1);
         }
         // As the time label reads it, input and system included (records alternate inputs 1 and 2).
-        QCOMPARE(QString::fromUtf8(subtitles[0].bytes), QStringLiteral("Время 05.03.2004 14:07:09 Система 1 : Вход 1"));
+        QCOMPARE(QString::fromUtf8(subtitles[0].bytes),
+                 QStringLiteral("Время 05.03.2004 14:07:09 Система 1 : Вход 1"));
         QVERIFY(QString::fromUtf8(subtitles[1].bytes).endsWith(QStringLiteral(" Система 1 : Вход 2")));
     }
 
@@ -318,7 +320,8 @@ void ExportEngineTest::jpegFilesByteForByte()
                             QStringLiteral("ev_000001_20040305-140710-000_in2.jpg"),
                             QStringLiteral("ev_000002_20040305-140711-000_in1.jpg")};
     QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-             QStringList({QStringLiteral("SHA256SUMS")}) + names + QStringList{QStringLiteral("manifest.sha256.txt")});
+             QStringList({QStringLiteral("SHA256SUMS")}) + names +
+                 QStringList{QStringLiteral("manifest.sha256.txt")});
     QStringList sums;
     for (int i = 0; i < names.size(); ++i) {
         const QByteArray bytes = ReadAll(QDir(target).filePath(names[i]));
@@ -326,7 +329,8 @@ void ExportEngineTest::jpegFilesByteForByte()
         sums << HexOfBytes(bytes) + QStringLiteral("  ") + names[i];
     }
     sums << HexOfBytes(ReadAll(result.manifest)) + QStringLiteral("  manifest.sha256.txt");
-    QCOMPARE(QString::fromUtf8(ReadAll(QDir(target).filePath(QStringLiteral("SHA256SUMS")))).split(u'\n', Qt::SkipEmptyParts),
+    QCOMPARE(QString::fromUtf8(ReadAll(QDir(target).filePath(QStringLiteral("SHA256SUMS"))))
+                 .split(u'\n', Qt::SkipEmptyParts),
              sums);
     for (const Line &line : ManifestLines(result.manifest)) {
         if (line.kind == QLatin1String("frame"))
@@ -336,7 +340,8 @@ void ExportEngineTest::jpegFilesByteForByte()
     // sha256sum checks the folder as it stands.
     QProcess check;
     check.setWorkingDirectory(target);
-    check.start(QStringLiteral("sha256sum"), {QStringLiteral("-c"), QStringLiteral("--quiet"), QStringLiteral("SHA256SUMS")});
+    check.start(QStringLiteral("sha256sum"),
+                {QStringLiteral("-c"), QStringLiteral("--quiet"), QStringLiteral("SHA256SUMS")});
     QVERIFY(check.waitForFinished(30000));
     QCOMPARE(check.exitCode(), 0);
 }
@@ -355,7 +360,8 @@ void ExportEngineTest::recordsCovered_data()
     QTest::newRow("whole archive") << none << none << all << Keys{0, 1, 2, 3, 4, 5, 6, 7} << "";
     QTest::newRow("between records") << At(14, 7, 10, 500) << At(14, 7, 13) << all << Keys{2, 3, 4} << "";
     QTest::newRow("on records") << At(14, 7, 10) << At(14, 7, 12) << all << Keys{1, 2, 3} << "";
-    QTest::newRow("To covers its whole second") << At(14, 7, 10) << At(14, 7, 12, 300) << all << Keys{1, 2, 3} << "";
+    QTest::newRow("To covers its whole second")
+        << At(14, 7, 10) << At(14, 7, 12, 300) << all << Keys{1, 2, 3} << "";
     QTest::newRow("from before the archive") << At(14, 0, 0) << At(14, 7, 9) << all << Keys{0} << "";
     QTest::newRow("to after the archive") << At(14, 7, 15) << At(15, 0, 0) << all << Keys{6, 7} << "";
     QTest::newRow("after the archive") << At(14, 8, 0) << none << all << Keys{} << kNoRecordsText;
@@ -364,7 +370,8 @@ void ExportEngineTest::recordsCovered_data()
     QTest::newRow("input box on") << none << none << std::optional<int>(2) << Keys{1, 3, 5, 7} << "";
     QTest::newRow("input box on, within the stretch")
         << At(14, 7, 10) << At(14, 7, 11) << std::optional<int>(2) << Keys{1} << "";
-    QTest::newRow("input with no records") << none << none << std::optional<int>(3) << Keys{} << kNoRecordsText;
+    QTest::newRow("input with no records")
+        << none << none << std::optional<int>(3) << Keys{} << kNoRecordsText;
 }
 
 void ExportEngineTest::recordsCovered()
@@ -398,7 +405,8 @@ void ExportEngineTest::inputCountedInSteps()
 {
     TempArchive archive(Small(10, 3)); // inputs 1, 2, 3, 1, 2, 3, 1, 2, 3, 1
     QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    const archive::ArchiveFile index = archive::OpenArchiveFile(QFile::encodeName(archive.indPath()).toStdString());
+    const archive::ArchiveFile index =
+        archive::OpenArchiveFile(QFile::encodeName(archive.indPath()).toStdString());
     InputCounter counter(index, RecordSpan{1, 9}, 1); // records 1..8: inputs 2 3 1 2 3 1 2 3
     QVERIFY(!counter.Step(4));
     QCOMPARE(counter.Counted(), 1);
@@ -415,11 +423,12 @@ void ExportEngineTest::damagedRecordsSkipped_data()
     QTest::addColumn<ExportFormat>("format");
     QTest::addColumn<QString>("reason"); // empty: the record is exported as stored
     using D = samplegen::FrameDamage;
-    QTest::newRow("outside the data file") << D::PastEnd << false << ExportFormat::Matroska
-                                           << "outside the data file (Stream read error)";
+    QTest::newRow("outside the data file")
+        << D::PastEnd << false << ExportFormat::Matroska << "outside the data file (Stream read error)";
     QTest::newRow("negative size") << D::NegativeSize << false << ExportFormat::Matroska
                                    << "outside the data file (Out of memory while expanding memory stream)";
-    QTest::newRow("not a JPEG") << D::NotJpeg << false << ExportFormat::JpegFolder << "not a JPEG (JPEG error #";
+    QTest::newRow("not a JPEG") << D::NotJpeg << false << ExportFormat::JpegFolder
+                                << "not a JPEG (JPEG error #";
     QTest::newRow("zero size") << D::ZeroSize << false << ExportFormat::Avi << "not a JPEG (JPEG error #";
     QTest::newRow("truncated, exported as stored") << D::Truncated << false << ExportFormat::Matroska << "";
     QTest::newRow("another picture size") << D::None << true << ExportFormat::Matroska
@@ -455,12 +464,13 @@ void ExportEngineTest::damagedRecordsSkipped()
 
     Exporter exporter(archive);
     const QString target = archive.path(format == ExportFormat::JpegFolder ? QStringLiteral("frames")
-                                        : format == ExportFormat::Avi    ? QStringLiteral("out.avi")
-                                                                         : QStringLiteral("out.mkv"));
+                                        : format == ExportFormat::Avi      ? QStringLiteral("out.avi")
+                                                                           : QStringLiteral("out.mkv"));
     const ExportResult result = exporter.Run(target, format);
     QCOMPARE(result.recordsSkipped, reason.isEmpty() ? 0 : 1);
     QCOMPARE(result.framesWritten, reason.isEmpty() ? 3 : 2);
-    const QList<std::int64_t> exported = reason.isEmpty() ? QList<std::int64_t>{0, 1, 2} : QList<std::int64_t>{0, 2};
+    const QList<std::int64_t> exported =
+        reason.isEmpty() ? QList<std::int64_t>{0, 1, 2} : QList<std::int64_t>{0, 2};
     QCOMPARE(FrameRecords(result.manifest), exported);
     for (const Line &line : ManifestLines(result.manifest)) {
         if (line.kind == QLatin1String("skipped")) {
@@ -477,12 +487,15 @@ void ExportEngineTest::leavesNothing_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<ExportFormat>("format");
     QTest::addColumn<QString>("error"); // %1: the data file, %2: the index file
-    for (const auto &[name, format] : {std::pair{"mkv", ExportFormat::Matroska}, std::pair{"folder", ExportFormat::JpegFolder}}) {
+    for (const auto &[name, format] :
+         {std::pair{"mkv", ExportFormat::Matroska}, std::pair{"folder", ExportFormat::JpegFolder}}) {
         QTest::addRow("%s, cancel", name) << "cancel" << format << "";
         QTest::addRow("%s, full disk", name) << "full disk" << format << kStreamWriteError;
-        QTest::addRow("%s, the data file as target", name) << "data file" << format << "Cannot create file %1";
+        QTest::addRow("%s, the data file as target", name)
+            << "data file" << format << "Cannot create file %1";
     }
-    QTest::newRow("avi, the index file as target") << "index file" << ExportFormat::Avi << "Cannot create file %2";
+    QTest::newRow("avi, the index file as target")
+        << "index file" << ExportFormat::Avi << "Cannot create file %2";
 }
 
 void ExportEngineTest::leavesNothing()
@@ -544,8 +557,9 @@ void ExportEngineTest::leavesNothing()
             QVERIFY(result.cancelled);
             QVERIFY(error.isEmpty());
         } catch (const FileWriteError &e) {
-            QCOMPARE(QString::fromUtf8(e.what()),
-                     QString(error).replace(QStringLiteral("%1"), archive.datPath()).replace(QStringLiteral("%2"), archive.indPath()));
+            QCOMPARE(QString::fromUtf8(e.what()), QString(error)
+                                                      .replace(QStringLiteral("%1"), archive.datPath())
+                                                      .replace(QStringLiteral("%2"), archive.indPath()));
         }
     }
     QCOMPARE(Listing(archive.dir()), before);

@@ -27,8 +27,7 @@
 using testsupport::Find;
 using testsupport::TempArchive;
 
-namespace
-{
+namespace {
 
 // An open descriptor closed with the object.
 struct OpenFile {
@@ -44,8 +43,7 @@ struct OpenFile {
 // Runs the steps, in order, inside the file dialogs the window opens, each once
 // its dialog is on screen; a step ends by accepting or rejecting its dialog.
 // Questions a dialog asks meanwhile (delete this file?) are answered Yes.
-class InsideDialogs : public QObject
-{
+class InsideDialogs : public QObject {
 public:
     using Step = std::function<void(QFileDialog &)>;
     explicit InsideDialogs(QList<Step> steps) : steps_(std::move(steps)) { qApp->installEventFilter(this); }
@@ -182,8 +180,7 @@ void TryAll(QFileDialog &dialog, const QString &folder, const QStringList &names
 
 } // namespace
 
-class FileDialogsTest : public QObject
-{
+class FileDialogsTest : public QObject {
     Q_OBJECT
 
 private slots:

@@ -34,8 +34,7 @@ samplegen::ArchiveOptions Options(int width, int height, bool grey = false)
 
 } // namespace
 
-class FrameDisplayTest : public QObject
-{
+class FrameDisplayTest : public QObject {
     Q_OBJECT
 
 private slots:

@@ -36,8 +36,7 @@ using testsupport::ModalAnswers;
 using testsupport::OffsetText;
 using testsupport::TempArchive;
 
-namespace
-{
+namespace {
 
 QByteArray ReadAll(const QString &path)
 {
@@ -79,8 +78,7 @@ QString Export(TViewer_Form &window, const QString &fullPath)
 
 // Writes to files beyond limit bytes fail (EFBIG) while the object lives, as on
 // a full disk; unlike permission bits this holds for root too.
-class FileSizeLimit
-{
+class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t limit)
     {
@@ -114,8 +112,7 @@ samplegen::ArchiveOptions Options(int frames, int width = 64, int height = 48)
 
 } // namespace
 
-class FrameExportTest : public QObject
-{
+class FrameExportTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -396,7 +393,8 @@ void FrameExportTest::refusesTarget()
 {
     QFETCH(QString, kind);
     if (kind == QLatin1String("read-only folder") && ::geteuid() == 0)
-        QSKIP("permission bits do not stop root; the CTest entry frame_export_test_unprivileged runs this as nobody");
+        QSKIP("permission bits do not stop root; the CTest entry frame_export_test_unprivileged runs this as "
+              "nobody");
     TempArchive archive(Options(2));
     QVERIFY2(archive.ok(), qPrintable(archive.error()));
     QTemporaryDir other;

@@ -23,8 +23,7 @@ using testsupport::Find;
 using testsupport::ModalAnswers;
 using testsupport::TempArchive;
 
-namespace
-{
+namespace {
 
 constexpr double March5th2004 = 38051; // days from 1899-12-30
 constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
@@ -81,8 +80,7 @@ void AnswerWithTime(ModalAnswers &answers, const QDateTime &time)
 
 } // namespace
 
-class GoToTimeTest : public QObject
-{
+class GoToTimeTest : public QObject {
     Q_OBJECT
 
 private slots:

@@ -77,8 +77,7 @@ samplegen::ArchiveOptions SmallArchiveOfInput1(int frames)
 
 } // namespace
 
-class InputFilterTest : public QObject
-{
+class InputFilterTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -375,12 +374,10 @@ void InputFilterTest::inputMethodCommitsAsTyped()
     QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
 }
 
-namespace
-{
+namespace {
 
 // Stands in for the window's own drop handling: takes any drag and counts drops.
-class DropTarget : public QObject
-{
+class DropTarget : public QObject {
 public:
     int drops = 0;
 

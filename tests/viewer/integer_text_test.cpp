@@ -76,7 +76,8 @@ void IntegerTextTest::rejected()
         TextToInt(text);
         QFAIL("no exception");
     } catch (const ConversionError &error) {
-        QCOMPARE(QString::fromUtf8(error.what()), u'\'' + text + QStringLiteral("' is not a valid integer value"));
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 u'\'' + text + QStringLiteral("' is not a valid integer value"));
     }
 }
 

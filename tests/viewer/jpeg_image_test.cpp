@@ -74,7 +74,8 @@ Bytes Pixels(const std::array<Cell, kBlocks> &cells, int components, int noiseRo
             std::uint8_t *p = &pixels[static_cast<std::size_t>((y * kWidth + x) * components)];
             for (int c = 0; c < components; ++c) {
                 if (y < kBlockRows) {
-                    p[c] = cells[static_cast<std::size_t>(y / kBlock * 4 + x / kBlock)][static_cast<std::size_t>(c)];
+                    p[c] = cells[static_cast<std::size_t>(y / kBlock * 4 + x / kBlock)]
+                                [static_cast<std::size_t>(c)];
                 } else {
                     seed = seed * 1103515245u + 12345u;
                     p[c] = static_cast<std::uint8_t>(seed >> 16);
@@ -132,7 +133,9 @@ QByteArray EncodeCoded(const std::array<Cell, kBlocks> &cells, J_COLOR_SPACE inp
     unsigned char *out = nullptr;
     unsigned long size = 0;
     cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<EncoderError *>(c->err)->jump, 1); };
+    err.pub.error_exit = [](j_common_ptr c) {
+        std::longjmp(reinterpret_cast<EncoderError *>(c->err)->jump, 1);
+    };
     err.pub.output_message = [](j_common_ptr) {};
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
@@ -169,7 +172,9 @@ QImage LibjpegDitheredGrey(const QByteArray &jpeg)
     jpeg_decompress_struct cinfo{};
     EncoderError err;
     cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<EncoderError *>(c->err)->jump, 1); };
+    err.pub.error_exit = [](j_common_ptr c) {
+        std::longjmp(reinterpret_cast<EncoderError *>(c->err)->jump, 1);
+    };
     err.pub.output_message = [](j_common_ptr) {};
     QImage *picture = new QImage; // nothing with a destructor across the setjmp
     if (setjmp(err.jump)) {
@@ -399,7 +404,8 @@ void JpegImageTest::decodesFrame_data()
     QTest::newRow("colour, progressive") << Encode(kRgbCells, 3, true) << false << true << rgb32 << rgb << 10;
     QTest::newRow("colour, restart markers") << restarts << false << false << rgb32 << rgb << 10;
     QTest::newRow("RGB-coded") << rgbCoded << false << false << rgb32 << rgb << 8;
-    QTest::newRow("CMYK, Adobe inverted") << Encode(Inks(true), 4) << false << false << rgb32 << InkColours() << 10;
+    QTest::newRow("CMYK, Adobe inverted")
+        << Encode(Inks(true), 4) << false << false << rgb32 << InkColours() << 10;
     QTest::newRow("CMYK, no Adobe marker") << plainCmyk << false << false << rgb32 << InkColours() << 10;
     QTest::newRow("YCCK") << ycck << false << false << rgb32 << InkColours() << 10;
     // Greyscale comes out as 32-bit pixels of its dithered grey levels: painted without a conversion.
@@ -408,8 +414,8 @@ void JpegImageTest::decodesFrame_data()
 
     // On a screen of 8 bits or fewer colour frames are quantized as well.
     QTest::newRow("quantized colour") << Encode(kRgbCells, 3) << true << false << indexed << rgb << 14;
-    QTest::newRow("quantized colour, progressive") << Encode(kRgbCells, 3, true) << true << true << indexed << rgb
-                                                   << 14;
+    QTest::newRow("quantized colour, progressive")
+        << Encode(kRgbCells, 3, true) << true << true << indexed << rgb << 14;
     QTest::newRow("quantized RGB-coded") << rgbCoded << true << false << indexed << rgb << 14;
     QTest::newRow("quantized greyscale") << Encode(grey, 1) << true << false << rgb32 << greys << 6;
     // The quantizer takes three components only; ink frames stay true colour.
@@ -506,13 +512,13 @@ void JpegImageTest::greyscaleIsDitheredTo236Levels()
                     sum += qRed(picture.pixel(x, y));
                 }
             const double mean = sum / (kBlock * kBlock);
-            QVERIFY2(std::abs(mean - value) < 1.0, qPrintable(QStringLiteral("grey %1 came out as %2 on average")
-                                                                  .arg(value)
-                                                                  .arg(mean)));
+            QVERIFY2(std::abs(mean - value) < 1.0,
+                     qPrintable(QStringLiteral("grey %1 came out as %2 on average").arg(value).arg(mean)));
             if (!levels.contains(value)) {
                 ++missingLevels;
                 // A grey between two levels is made of both: dithered, not rounded.
-                QVERIFY2(values.size() >= 2, qPrintable(QStringLiteral("grey %1 is not dithered").arg(value)));
+                QVERIFY2(values.size() >= 2,
+                         qPrintable(QStringLiteral("grey %1 is not dithered").arg(value)));
             }
         }
     }
@@ -565,9 +571,10 @@ void JpegImageTest::truncatedFrameShowsWhatArrived_data()
 
     const auto grey = GreyCells(kRgbCells);
     const QRgb red = CellColour(kRgbCells[0], 3);
-    QTest::newRow("colour") << CutInLastScan(Encode(kRgbCells, 3, false, 0, 32)) << QImage::Format_RGB32 << red;
-    QTest::newRow("colour, progressive") << CutInLastScan(Encode(kRgbCells, 3, true, 0, 32)) << QImage::Format_RGB32
-                                         << red;
+    QTest::newRow("colour") << CutInLastScan(Encode(kRgbCells, 3, false, 0, 32)) << QImage::Format_RGB32
+                            << red;
+    QTest::newRow("colour, progressive")
+        << CutInLastScan(Encode(kRgbCells, 3, true, 0, 32)) << QImage::Format_RGB32 << red;
     QTest::newRow("greyscale") << CutInLastScan(Encode(grey, 1, false, 0, 32)) << QImage::Format_RGB32
                                << CellColour(grey[0], 1);
 }
@@ -609,20 +616,22 @@ void JpegImageTest::badFrameFailsAndKeepsItsBytes_data()
                               << LibraryError(JERR_NO_SOI);
     // The header ends before the scan: the fake end of image follows the frame header.
     QTest::newRow("cut in the header") << noSos << false << true << 0 << LibraryError(JERR_SOF_NO_SOS);
-    QTest::newRow("12-bit precision") << PatchFrameHeader(colour, 12, 0, 0) << false << true << 0
-                                      << LibraryError(JERR_BAD_PRECISION);
-    QTest::newRow("undefined Huffman table") << badTable << false << false << kWidth
-                                             << LibraryError(JERR_NO_HUFF_TABLE);
+    QTest::newRow("12-bit precision")
+        << PatchFrameHeader(colour, 12, 0, 0) << false << true << 0 << LibraryError(JERR_BAD_PRECISION);
+    QTest::newRow("undefined Huffman table")
+        << badTable << false << false << kWidth << LibraryError(JERR_NO_HUFF_TABLE);
 
     const QString outOfMemory = QStringLiteral("Out of memory");
-    QTest::newRow("65500 x 65500 colour") << PatchFrameHeader(colour, 0, 65500, 65500) << false << false << 65500
-                                          << outOfMemory;
-    QTest::newRow("65500 x 65500 progressive") << PatchFrameHeader(Encode(kRgbCells, 3, true), 0, 65500, 65500)
-                                               << false << false << 65500 << outOfMemory;
-    QTest::newRow("65500 x 65500 greyscale") << PatchFrameHeader(Encode(GreyCells(kRgbCells), 1), 0, 65500, 65500)
-                                             << false << false << 65500 << outOfMemory;
-    QTest::newRow("65500 x 65500 quantized") << PatchFrameHeader(colour, 0, 65500, 65500) << true << false << 65500
-                                             << outOfMemory;
+    QTest::newRow("65500 x 65500 colour")
+        << PatchFrameHeader(colour, 0, 65500, 65500) << false << false << 65500 << outOfMemory;
+    QTest::newRow("65500 x 65500 progressive")
+        << PatchFrameHeader(Encode(kRgbCells, 3, true), 0, 65500, 65500) << false << false << 65500
+        << outOfMemory;
+    QTest::newRow("65500 x 65500 greyscale")
+        << PatchFrameHeader(Encode(GreyCells(kRgbCells), 1), 0, 65500, 65500) << false << false << 65500
+        << outOfMemory;
+    QTest::newRow("65500 x 65500 quantized")
+        << PatchFrameHeader(colour, 0, 65500, 65500) << true << false << 65500 << outOfMemory;
 }
 
 void JpegImageTest::badFrameFailsAndKeepsItsBytes()
@@ -663,9 +672,10 @@ void JpegImageTest::reusesPictureStorage_data()
     const auto grey = GreyCells(kRgbCells);
     QTest::newRow("colour") << Encode(kRgbCells, 3) << Encode(Reversed(kRgbCells), 3) << false
                             << Colours(Reversed(kRgbCells), 3);
-    QTest::newRow("greyscale") << Encode(grey, 1) << Encode(Reversed(grey), 1) << false << Colours(Reversed(grey), 1);
-    QTest::newRow("quantized colour") << Encode(kRgbCells, 3) << Encode(Reversed(kRgbCells), 3) << true
-                                      << Colours(Reversed(kRgbCells), 3);
+    QTest::newRow("greyscale") << Encode(grey, 1) << Encode(Reversed(grey), 1) << false
+                               << Colours(Reversed(grey), 1);
+    QTest::newRow("quantized colour")
+        << Encode(kRgbCells, 3) << Encode(Reversed(kRgbCells), 3) << true << Colours(Reversed(kRgbCells), 3);
 }
 
 void JpegImageTest::reusesPictureStorage()

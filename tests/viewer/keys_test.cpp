@@ -16,8 +16,7 @@ using testsupport::Find;
 using testsupport::ModalAnswers;
 using testsupport::TempArchive;
 
-namespace
-{
+namespace {
 
 enum class Before { NoArchive, Stopped, PlayingForward };
 enum class After { Stopped, PlayingForward, PlayingBackward };
@@ -90,8 +89,7 @@ void Wheel(QWidget *widget, int delta)
 Q_DECLARE_METATYPE(Before)
 Q_DECLARE_METATYPE(After)
 
-class KeysTest : public QObject
-{
+class KeysTest : public QObject {
     Q_OBJECT
 
 private slots:

@@ -105,8 +105,7 @@ struct Playback {
 
 } // namespace
 
-class LongRunTest : public QObject
-{
+class LongRunTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -147,8 +146,7 @@ const Playback &LongRunTest::PlaybackOf(int frames)
     QString asanOptions = environment.value(QStringLiteral("ASAN_OPTIONS"));
     if (!asanOptions.isEmpty())
         asanOptions += u':';
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       asanOptions + QStringLiteral("quarantine_size_mb=8"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions + QStringLiteral("quarantine_size_mb=8"));
 #endif
     child.setProcessEnvironment(environment);
     const TempArchive &archive = *archives_.at(frames);
@@ -167,7 +165,8 @@ const Playback &LongRunTest::PlaybackOf(int frames)
 void LongRunTest::playsEveryFrameAndReleasesAll()
 {
     const Playback &run = PlaybackOf(kLongRun);
-    QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("exit %1\n").arg(run.exitCode) + run.output + run.errors));
+    QVERIFY2(run.exitCode == 0,
+             qPrintable(QStringLiteral("exit %1\n").arg(run.exitCode) + run.output + run.errors));
     // A leak report or any other sanitizer finding, even one that left the exit status alone.
     QVERIFY2(!run.errors.contains(QLatin1String("Sanitizer")), qPrintable(run.errors));
     // One tick per record after the first, and one more that stops on the last.

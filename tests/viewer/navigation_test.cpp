@@ -27,8 +27,7 @@ using testsupport::PictureProblem;
 using testsupport::Playing;
 using testsupport::TempArchive;
 
-namespace
-{
+namespace {
 
 enum class Event { LRew, L1, R1, RRew, RevTick, RewTick, BarClick };
 
@@ -104,27 +103,13 @@ void StartPlaybackFor(const TViewer_Form &window, Event event)
 void Fire(TViewer_Form &window, Event event)
 {
     switch (event) {
-    case Event::LRew:
-        Click(window, "LRewBut");
-        break;
-    case Event::L1:
-        Click(window, "L1But");
-        break;
-    case Event::R1:
-        Click(window, "R1But");
-        break;
-    case Event::RRew:
-        Click(window, "RRewBut");
-        break;
-    case Event::RevTick:
-        window.RevTimerTimer();
-        break;
-    case Event::RewTick:
-        window.RewTimerTimer();
-        break;
-    case Event::BarClick:
-        ClickBar(window, Bar(window)->width() - 1);
-        break;
+    case Event::LRew: Click(window, "LRewBut"); break;
+    case Event::L1: Click(window, "L1But"); break;
+    case Event::R1: Click(window, "R1But"); break;
+    case Event::RRew: Click(window, "RRewBut"); break;
+    case Event::RevTick: window.RevTimerTimer(); break;
+    case Event::RewTick: window.RewTimerTimer(); break;
+    case Event::BarClick: ClickBar(window, Bar(window)->width() - 1); break;
     }
 }
 
@@ -133,8 +118,7 @@ void Fire(TViewer_Form &window, Event event)
 Q_DECLARE_METATYPE(Event)
 Q_DECLARE_METATYPE(samplegen::FrameDamage)
 
-class NavigationTest : public QObject
-{
+class NavigationTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -274,8 +258,7 @@ void NavigationTest::barClick()
     ClickBar(window, x, button);
 
     QCOMPARE(window.State().CurrentIndex, expected);
-    QCOMPARE(LabelText(window, "Label1"),
-             OffsetText(archive.records().at(std::size_t(expected)).datOffset));
+    QCOMPARE(LabelText(window, "Label1"), OffsetText(archive.records().at(std::size_t(expected)).datOffset));
     const QString picture = PictureProblem(window, expected);
     QVERIFY2(picture.isEmpty(), qPrintable(picture));
     const QString controls = ControlsProblem(window, false);
@@ -458,8 +441,7 @@ void NavigationTest::damagedFrame()
     }
     // The offset moves on; the picture and the time label keep the last good frame.
     QCOMPARE(window.State().CurrentIndex, damaged);
-    QCOMPARE(LabelText(window, "Label1"),
-             OffsetText(archive.records().at(std::size_t(damaged)).datOffset));
+    QCOMPARE(LabelText(window, "Label1"), OffsetText(archive.records().at(std::size_t(damaged)).datOffset));
     QCOMPARE(LabelText(window, "Label2"), goodTime);
     picture = PictureProblem(window, start);
     QVERIFY2(picture.isEmpty(), qPrintable(picture));
@@ -606,27 +588,13 @@ void NavigationTest::emptyIndex()
         ModalAnswers noBoxes;
         // The buttons are disabled here, so the handlers are called as their signals would.
         switch (event) {
-        case Event::LRew:
-            window.LRewButClick();
-            break;
-        case Event::L1:
-            window.L1ButClick();
-            break;
-        case Event::R1:
-            window.R1ButClick();
-            break;
-        case Event::RRew:
-            window.RRewButClick();
-            break;
-        case Event::RevTick:
-            window.RevTimerTimer();
-            break;
-        case Event::RewTick:
-            window.RewTimerTimer();
-            break;
-        case Event::BarClick:
-            QFAIL("the bar takes no clicks without an archive");
-            break;
+        case Event::LRew: window.LRewButClick(); break;
+        case Event::L1: window.L1ButClick(); break;
+        case Event::R1: window.R1ButClick(); break;
+        case Event::RRew: window.RRewButClick(); break;
+        case Event::RevTick: window.RevTimerTimer(); break;
+        case Event::RewTick: window.RewTimerTimer(); break;
+        case Event::BarClick: QFAIL("the bar takes no clicks without an archive"); break;
         }
         QCOMPARE(window.State().CurrentIndex, 0);
         QCOMPARE(LabelText(window, "Label1"), QString());

@@ -22,8 +22,7 @@ using testsupport::Find;
 using testsupport::ModalAnswers;
 using testsupport::TempArchive;
 
-namespace
-{
+namespace {
 
 enum class FailsAt { Nothing, DataFile, IndexFile, FirstFrame };
 
@@ -103,8 +102,7 @@ bool Drop(TViewer_Form &window, const QList<QUrl> &urls)
 Q_DECLARE_METATYPE(FailsAt)
 Q_DECLARE_METATYPE(samplegen::ArchiveOptions)
 
-class OpenByNameTest : public QObject
-{
+class OpenByNameTest : public QObject {
     Q_OBJECT
 
 private slots:

@@ -16,8 +16,7 @@
 using testsupport::Find;
 using testsupport::TempArchive;
 
-namespace
-{
+namespace {
 
 constexpr double kBase = 38051.5; // 2004-03-05 12:00
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -43,8 +42,7 @@ using Script = std::vector<Step>;
 
 Q_DECLARE_METATYPE(Script)
 
-class PaceTest : public QObject
-{
+class PaceTest : public QObject {
     Q_OBJECT
 
 private slots:

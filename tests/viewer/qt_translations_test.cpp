@@ -20,8 +20,7 @@ using testsupport::Find;
 using testsupport::ModalAnswers;
 using testsupport::TempArchive;
 
-namespace
-{
+namespace {
 
 struct Texts {
     QString open, save, cancel, question, yes, no, undo;
@@ -62,8 +61,7 @@ QString ButtonText(const QFileDialog &dialog, QDialogButtonBox::ButtonRole role)
 
 } // namespace
 
-class QtTranslationsTest : public QObject
-{
+class QtTranslationsTest : public QObject {
     Q_OBJECT
 
 private slots:

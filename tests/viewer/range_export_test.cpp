@@ -65,7 +65,8 @@ protected:
             done_ = true;
             // Queued: it runs inside the export, at its next look at the event queue.
             QMetaObject::invokeMethod(
-                this, [this, widget = static_cast<QWidget *>(watched)] { action_(*widget); }, Qt::QueuedConnection);
+                this, [this, widget = static_cast<QWidget *>(watched)] { action_(*widget); },
+                Qt::QueuedConnection);
         }
         return false;
     }
@@ -107,7 +108,8 @@ void RangeExportTest::menuItemFollowsFrameSave()
     QVERIFY(testsupport::OpenArchive(window, archive.datPath(), archive.indPath()).isEmpty());
     QVERIFY(item->isEnabled() && save->isEnabled()); // archive open
     Find<QAbstractButton>(window, QStringLiteral("RRevBut"))->click();
-    QVERIFY(!testsupport::Trigger(window, QStringLiteral("RangeExportMenu"))); // playing: the menu is out of reach
+    QVERIFY(!testsupport::Trigger(window,
+                                  QStringLiteral("RangeExportMenu"))); // playing: the menu is out of reach
     Find<QAbstractButton>(window, QStringLiteral("StopBut"))->click();
     ModalAnswers answers;
     answers.reject(); // cancelling the data file dialog: no archive
@@ -136,7 +138,8 @@ void RangeExportTest::dialogDefaultsAndSummary()
         const auto *inputNumber = Find<QSpinBox>(dialog, QStringLiteral("ExportInputEd"));
         const auto *format = Find<QComboBox>(dialog, QStringLiteral("FormatCombo"));
         const auto *summary = Find<QLabel>(dialog, QStringLiteral("ExportSummary"));
-        QPushButton *ok = Find<QDialogButtonBox>(dialog, QStringLiteral("ExportButtons"))->button(QDialogButtonBox::Ok);
+        QPushButton *ok =
+            Find<QDialogButtonBox>(dialog, QStringLiteral("ExportButtons"))->button(QDialogButtonBox::Ok);
         const auto expect = [&](bool holds, const QString &what) {
             if (!holds)
                 problems << what;
@@ -144,8 +147,10 @@ void RangeExportTest::dialogDefaultsAndSummary()
         expect(from->dateTime() == At(14, 7, 11), QStringLiteral("From is the current record's time"));
         expect(to->dateTime() == At(14, 7, 18), QStringLiteral("To is the last record's time"));
         expect(from->displayFormat() == QStringLiteral("dd.MM.yyyy HH:mm:ss"), from->displayFormat());
-        expect(input->isChecked() && inputNumber->value() == 2, QStringLiteral("input prefilled from the filter"));
-        expect(format->count() == 3 && format->currentText() == QStringLiteral("Видео MKV (кадры без перекодирования)"),
+        expect(input->isChecked() && inputNumber->value() == 2,
+               QStringLiteral("input prefilled from the filter"));
+        expect(format->count() == 3 &&
+                   format->currentText() == QStringLiteral("Видео MKV (кадры без перекодирования)"),
                QStringLiteral("MKV first and chosen"));
         // Records 2 to 9 of input 2: 3, 5, 7 and 9, counted without blocking the dialog.
         if (!QTest::qWaitFor([&] { return summary->text() == QStringLiteral("Записей в промежутке: 4"); }))
@@ -156,7 +161,8 @@ void RangeExportTest::dialogDefaultsAndSummary()
         expect(summary->text() == QStringLiteral("Начало промежутка позже его конца.") && !ok->isEnabled(),
                QStringLiteral("From after To: ") + summary->text());
         to->setDateTime(At(14, 7, 11));
-        expect(summary->text() == QStringLiteral("Записей в промежутке: 1") && ok->isEnabled(), summary->text());
+        expect(summary->text() == QStringLiteral("Записей в промежутке: 1") && ok->isEnabled(),
+               summary->text());
         dialog.reject();
     });
     QVERIFY(testsupport::Trigger(window, QStringLiteral("RangeExportMenu")));
@@ -224,7 +230,8 @@ void RangeExportTest::cancelOrCloseLeavesNothing()
             static_cast<QProgressDialog &>(progress).cancel();
     });
     ModalAnswers answers;
-    answers.handle([](QDialog &dialog) { dialog.accept(); }).acceptFile(archive.path(QStringLiteral("out.mkv")));
+    answers.handle([](QDialog &dialog) { dialog.accept(); })
+        .acceptFile(archive.path(QStringLiteral("out.mkv")));
     QVERIFY(testsupport::Trigger(window, QStringLiteral("RangeExportMenu")));
     QVERIFY2(answers.finished(), qPrintable(answers.problems())); // no box at the end
     QVERIFY(duringExport.done());

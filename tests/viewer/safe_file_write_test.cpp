@@ -17,8 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace
-{
+namespace {
 
 QByteArray ReadAll(const QString &path)
 {
@@ -75,8 +74,7 @@ QString WriteAsUser(const QString &target, const QByteArray &bytes, rlim_t sizeL
 
 } // namespace
 
-class SafeFileWriteTest : public QObject
-{
+class SafeFileWriteTest : public QObject {
     Q_OBJECT
 
 private slots:

@@ -83,7 +83,8 @@ void TimeSearchTest::search_data()
     QTest::addColumn<QDateTime>("time");
     QTest::addColumn<qint64>("expected");
 
-    const std::vector<double> seconds = {At(14, 0, 0), At(14, 0, 1), At(14, 0, 2), At(14, 0, 3), At(14, 0, 4)};
+    const std::vector<double> seconds = {At(14, 0, 0), At(14, 0, 1), At(14, 0, 2), At(14, 0, 3),
+                                         At(14, 0, 4)};
     QTest::newRow("before the first") << seconds << Fields(13, 0, 0) << qint64(0);
     QTest::newRow("exactly on one") << seconds << Fields(14, 0, 2) << qint64(2);
     QTest::newRow("between two") << seconds << Fields(14, 0, 2, 500) << qint64(3);
@@ -93,19 +94,20 @@ void TimeSearchTest::search_data()
         << std::vector<double>{At(14, 0, 0), At(14, 0, 1), At(14, 0, 1), At(14, 0, 1), At(14, 0, 2)}
         << Fields(14, 0, 1) << qint64(1);
     QTest::newRow("NaN on the path counts as earlier")
-        << std::vector<double>{At(14, 0, 0), At(14, 0, 1), Nan, At(14, 0, 3), At(14, 0, 4)} << Fields(14, 0, 2)
-        << qint64(3);
+        << std::vector<double>{At(14, 0, 0), At(14, 0, 1), Nan, At(14, 0, 3), At(14, 0, 4)}
+        << Fields(14, 0, 2) << qint64(3);
     QTest::newRow("huge stamp on the path counts as earlier")
-        << std::vector<double>{At(14, 0, 0), At(14, 0, 1), 1e300, At(14, 0, 3), At(14, 0, 4)} << Fields(14, 0, 2)
-        << qint64(3);
+        << std::vector<double>{At(14, 0, 0), At(14, 0, 1), 1e300, At(14, 0, 3), At(14, 0, 4)}
+        << Fields(14, 0, 2) << qint64(3);
     QTest::newRow("one record, at it") << std::vector<double>{At(14, 0, 0)} << Fields(14, 0, 0) << qint64(0);
-    QTest::newRow("one record, after it") << std::vector<double>{At(14, 0, 0)} << Fields(14, 0, 1) << qint64(1);
+    QTest::newRow("one record, after it")
+        << std::vector<double>{At(14, 0, 0)} << Fields(14, 0, 1) << qint64(1);
     QTest::newRow("empty index") << std::vector<double>{} << Fields(14, 0, 0) << qint64(0);
     // Out of order: still a boundary between an earlier record and one that is not.
-    QTest::newRow("out of order")
-        << std::vector<double>{At(14, 0, 0), At(14, 0, 1), At(14, 0, 9), At(14, 0, 2), At(14, 0, 4),
-                               At(14, 0, 5), At(14, 0, 6)}
-        << Fields(14, 0, 3) << qint64(4);
+    QTest::newRow("out of order") << std::vector<double>{At(14, 0, 0), At(14, 0, 1), At(14, 0, 9),
+                                                         At(14, 0, 2), At(14, 0, 4), At(14, 0, 5),
+                                                         At(14, 0, 6)}
+                                  << Fields(14, 0, 3) << qint64(4);
 }
 
 void TimeSearchTest::search()

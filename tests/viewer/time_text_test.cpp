@@ -54,7 +54,8 @@ void TimeTextTest::text_data()
     QTest::newRow("afternoon") << dmy << hms << At(March5th2004, 14, 7, 9) << "05.03.2004 14:07:09";
     QTest::newRow("midnight shows the date alone") << dmy << hms << March5th2004 << "05.03.2004";
     QTest::newRow("zero is 1899-12-30") << dmy << hms << 0.0 << "30.12.1899";
-    QTest::newRow("one second after midnight") << dmy << hms << At(March5th2004, 0, 0, 1) << "05.03.2004 0:00:01";
+    QTest::newRow("one second after midnight")
+        << dmy << hms << At(March5th2004, 0, 0, 1) << "05.03.2004 0:00:01";
     QTest::newRow("milliseconds alone are midnight")
         << dmy << hms << March5th2004 + 999 / MsPerDay << "05.03.2004";
     QTest::newRow("0.4 ms before midnight is the next day")
@@ -66,8 +67,8 @@ void TimeTextTest::text_data()
     QTest::newRow("-0.25") << dmy << hms << -0.25 << "30.12.1899 6:00:00";
     QTest::newRow("-1.25") << dmy << hms << -1.25 << "29.12.1899 6:00:00";
     QTest::newRow("-1") << dmy << hms << -1.0 << "29.12.1899";
-    QTest::newRow("negative, 0.4 ms short of -1 rounds to -1") << dmy << hms << -(1 - 0.4 / MsPerDay)
-                                                                  << "29.12.1899";
+    QTest::newRow("negative, 0.4 ms short of -1 rounds to -1")
+        << dmy << hms << -(1 - 0.4 / MsPerDay) << "29.12.1899";
     QTest::newRow("negative, just short of -2 rounds to -2") << dmy << hms << -1.9999999999 << "28.12.1899";
     QTest::newRow("negative, 0.6 ms before midnight")
         << dmy << hms << -(1 - 0.6 / MsPerDay) << "30.12.1899 23:59:59";
@@ -92,7 +93,8 @@ void TimeTextTest::text_data()
 
     // At most 256 characters, the time included.
     const QString x250(250, u'x');
-    QTest::newRow("long date cut") << u'\'' + QString(300, u'x') + u'\'' << hms << March5th2004 << QString(256, u'x');
+    QTest::newRow("long date cut") << u'\'' + QString(300, u'x') + u'\'' << hms << March5th2004
+                                   << QString(256, u'x');
     QTest::newRow("time cut") << u'\'' + x250 + u'\'' << hms << At(March5th2004, 14, 7, 9) << x250 + " 14:07";
 }
 
@@ -146,20 +148,37 @@ void TimeTextTest::regionalFormats_data()
 
     const double afternoon = At(March5th2004, 14, 7, 9);
     const double morning = At(March5th2004, 9, 5, 3);
-    QTest::newRow("en_US") << "en_US" << "M/d/yy" << "h:mm:ss aP" << afternoon << "3/5/04 2:07:09 PM";
-    QTest::newRow("en_US morning") << "en_US" << "M/d/yy" << "h:mm:ss aP" << morning << "3/5/04 9:05:03 AM";
-    QTest::newRow("ru_RU") << "ru_RU" << "dd.MM.yyyy" << "HH:mm:ss" << afternoon << "05.03.2004 14:07:09";
-    QTest::newRow("ru_RU morning") << "ru_RU" << "dd.MM.yyyy" << "HH:mm:ss" << morning << "05.03.2004 09:05:03";
-    QTest::newRow("de_DE") << "de_DE" << "dd.MM.yy" << "HH:mm:ss" << afternoon << "05.03.04 14:07:09";
+    QTest::newRow("en_US") << "en_US"
+                           << "M/d/yy"
+                           << "h:mm:ss aP" << afternoon << "3/5/04 2:07:09 PM";
+    QTest::newRow("en_US morning") << "en_US"
+                                   << "M/d/yy"
+                                   << "h:mm:ss aP" << morning << "3/5/04 9:05:03 AM";
+    QTest::newRow("ru_RU") << "ru_RU"
+                           << "dd.MM.yyyy"
+                           << "HH:mm:ss" << afternoon << "05.03.2004 14:07:09";
+    QTest::newRow("ru_RU morning") << "ru_RU"
+                                   << "dd.MM.yyyy"
+                                   << "HH:mm:ss" << morning << "05.03.2004 09:05:03";
+    QTest::newRow("de_DE") << "de_DE"
+                           << "dd.MM.yy"
+                           << "HH:mm:ss" << afternoon << "05.03.04 14:07:09";
     // Designator before the time, followed by a space.
-    QTest::newRow("ko_KR") << "ko_KR" << "yy. M. d." << "aP h:mm:ss" << afternoon
-                           << QStringLiteral("04. 3. 5. 오후 2:07:09");
+    QTest::newRow("ko_KR") << "ko_KR"
+                           << "yy. M. d."
+                           << "aP h:mm:ss" << afternoon << QStringLiteral("04. 3. 5. 오후 2:07:09");
     // The region's own separator.
-    QTest::newRow("fi_FI") << "fi_FI" << "d.M.yyyy" << "H.mm.ss" << afternoon << "5.3.2004 14.07.09";
+    QTest::newRow("fi_FI") << "fi_FI"
+                           << "d.M.yyyy"
+                           << "H.mm.ss" << afternoon << "5.3.2004 14.07.09";
     // Unit words between the fields are no separator.
-    QTest::newRow("ja_JP") << "ja_JP" << "yyyy/MM/dd" << "H:mm:ss" << afternoon << "2004/03/05 14:07:09";
+    QTest::newRow("ja_JP") << "ja_JP"
+                           << "yyyy/MM/dd"
+                           << "H:mm:ss" << afternoon << "2004/03/05 14:07:09";
     // The designator as the region writes it, not upper-cased.
-    QTest::newRow("sq_AL") << "sq_AL" << "d.M.yy" << "h:mm:ss aP" << afternoon << "5.3.04 2:07:09 e pasdites";
+    QTest::newRow("sq_AL") << "sq_AL"
+                           << "d.M.yy"
+                           << "h:mm:ss aP" << afternoon << "5.3.04 2:07:09 e pasdites";
 }
 
 void TimeTextTest::regionalFormats()

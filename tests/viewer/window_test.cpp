@@ -79,8 +79,7 @@ int GlyphArea(Glyph glyph)
 
 } // namespace
 
-class WindowTest : public QObject
-{
+class WindowTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -205,9 +204,9 @@ void WindowTest::startState()
     // "Файл" first; the menu "Переход" follows it.
     QCOMPARE(Find<QMenuBar>(window, "MainMenu1")->actions(),
              (QList<QAction *>{file->menuAction(), Find<QMenu>(window, "GoMenu")->menuAction()}));
-    QCOMPARE(file->actions(), (QList<QAction *>{Find<QAction>(window, "DatFileSelect"),
-                                                Find<QAction>(window, "JPEGSaveMenu"),
-                                                Find<QAction>(window, "RangeExportMenu")}));
+    QCOMPARE(file->actions(),
+             (QList<QAction *>{Find<QAction>(window, "DatFileSelect"), Find<QAction>(window, "JPEGSaveMenu"),
+                               Find<QAction>(window, "RangeExportMenu")}));
 
     auto *filter = Find<QCheckBox>(window, "FiltrCB");
     QCOMPARE(filter->text(), QStringLiteral("Только вход :"));
@@ -422,8 +421,10 @@ void WindowTest::playbackTicksUntilTheEnd_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("timer");
-    QTest::newRow("forward") << "RRevBut" << "RevTimer";
-    QTest::newRow("backward") << "LRevBut" << "RewTimer";
+    QTest::newRow("forward") << "RRevBut"
+                             << "RevTimer";
+    QTest::newRow("backward") << "LRevBut"
+                              << "RewTimer";
 }
 
 void WindowTest::playbackTicksUntilTheEnd()
@@ -550,7 +551,8 @@ void WindowTest::barPressesReachTheirHandler_data()
     QTest::newRow("left press") << int(QEvent::MouseButtonPress) << int(Qt::LeftButton);
     QTest::newRow("right press") << int(QEvent::MouseButtonPress) << int(Qt::RightButton);
     QTest::newRow("middle press") << int(QEvent::MouseButtonPress) << int(Qt::MiddleButton);
-    QTest::newRow("second press of a double click") << int(QEvent::MouseButtonDblClick) << int(Qt::LeftButton);
+    QTest::newRow("second press of a double click")
+        << int(QEvent::MouseButtonDblClick) << int(Qt::LeftButton);
 }
 
 void WindowTest::barPressesReachTheirHandler()

@@ -53,9 +53,10 @@ int RunExportCommand(const CommandLine &command)
 {
     const std::optional<ExportFormat> format = FormatOfTarget(command.exportTarget);
     if (!format)
-        return Fail(QStringLiteral("--export: the target must end in .mkv or .avi, or be a folder (ending in /): ") +
-                        command.exportTarget,
-                    kUsageExitCode);
+        return Fail(
+            QStringLiteral("--export: the target must end in .mkv or .avi, or be a folder (ending in /): ") +
+                command.exportTarget,
+            kUsageExitCode);
     if (FromAfterTo(command.fromKey, command.toKey)) // the arguments contradict each other
         return Fail(QString::fromUtf8(kFromAfterToText), kUsageExitCode);
     try {
@@ -65,12 +66,16 @@ int RunExportCommand(const CommandLine &command)
             if (indexFileName.isEmpty()) // no sibling: as opening the missing index would say
                 throw archive::ArchiveError(
                     "Cannot open file " +
-                    QFile::encodeName(QFileInfo(command.dataFile).dir().filePath(
-                                          QFileInfo(command.dataFile).completeBaseName() + QStringLiteral(".IND")))
+                    QFile::encodeName(QFileInfo(command.dataFile)
+                                          .dir()
+                                          .filePath(QFileInfo(command.dataFile).completeBaseName() +
+                                                    QStringLiteral(".IND")))
                         .toStdString());
         }
-        const archive::ArchiveFile data = archive::OpenArchiveFile(QFile::encodeName(command.dataFile).toStdString());
-        const archive::ArchiveFile index = archive::OpenArchiveFile(QFile::encodeName(indexFileName).toStdString());
+        const archive::ArchiveFile data =
+            archive::OpenArchiveFile(QFile::encodeName(command.dataFile).toStdString());
+        const archive::ArchiveFile index =
+            archive::OpenArchiveFile(QFile::encodeName(indexFileName).toStdString());
 
         ExportRequest request;
         request.dataFile = &data;
@@ -91,8 +96,11 @@ int RunExportCommand(const CommandLine &command)
         const ExportProgress progress = [&](std::int64_t done, std::int64_t total) {
             if (total > 0 && (done == total || sinceShown.elapsed() >= kProgressEveryMs)) {
                 sinceShown.restart();
-                Print(stderr, QStringLiteral("Экспорт: %1 из %2 записей%3").arg(done).arg(total).arg(
-                                  terminal && done < total ? QStringLiteral("\r") : QStringLiteral("\n")));
+                Print(stderr,
+                      QStringLiteral("Экспорт: %1 из %2 записей%3")
+                          .arg(done)
+                          .arg(total)
+                          .arg(terminal && done < total ? QStringLiteral("\r") : QStringLiteral("\n")));
             }
             return true;
         };

@@ -89,8 +89,9 @@ QString SubtitleText(const archive::IndexRecord &record, const RegionalFormats &
     } catch (const InvalidFloatingPoint &) {
         time = QStringLiteral("—"); // the label shows no time for such a stamp either
     }
-    return QStringLiteral("Время ") + time + QStringLiteral(" Система ") + QString::number(record.SystemNo()) +
-           QStringLiteral(" : Вход ") + QString::number(record.InputNo());
+    return QStringLiteral("Время ") + time + QStringLiteral(" Система ") +
+           QString::number(record.SystemNo()) + QStringLiteral(" : Вход ") +
+           QString::number(record.InputNo());
 }
 
 // What the stretch holds before anything is written: how many records
@@ -198,7 +199,8 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
         throw ExportError(kFromAfterToText);
     const archive::ArchiveFile &index = *request.indexFile;
     const archive::ArchiveFile &data = *request.dataFile;
-    const RecordSpan span = FindRecordSpan(index, archive::RecordCount(index), request.fromKey, request.toKey);
+    const RecordSpan span =
+        FindRecordSpan(index, archive::RecordCount(index), request.fromKey, request.toKey);
 
     ExportResult result;
     const SpanFacts facts = LookAtSpan(index, span, request.input, progress);
@@ -245,8 +247,8 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
                     std::to_string(index.size()) + " bytes\n");
     manifest->Write("# exported at\t" + Utf8(LocalTimeWithOffset()) + '\n');
     manifest->Write("# from\t" + (request.fromKey ? TimeField(request.fromKey) : "first record") + '\n');
-    manifest->Write("# to\t" + (request.toKey ? TimeField(request.toKey) + " (the whole second)" : "last record") +
-                    '\n');
+    manifest->Write(
+        "# to\t" + (request.toKey ? TimeField(request.toKey) + " (the whole second)" : "last record") + '\n');
     manifest->Write("# input\t" + (request.input ? std::to_string(*request.input) : "all") + '\n');
     manifest->Write(std::string("# format\t") + formatName + '\n');
     manifest->Write("kind\trecord\tDatOffset\tFrameSize\ttime\tinput\tsystem\tsha256\tfile\tnote\n");
@@ -258,14 +260,15 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
     std::unique_ptr<VideoWriter> writer;
     JpegHeader first;
     std::int64_t firstPts = 0;
-    const double aviRate = MeanFrameRate(facts.qualifying, facts.firstKey.value_or(0), facts.lastKey.value_or(0));
+    const double aviRate =
+        MeanFrameRate(facts.qualifying, facts.firstKey.value_or(0), facts.lastKey.value_or(0));
 
     // Writes the held frame, now that the next one (or the end) gives its duration.
     const auto flushPending = [&](std::int64_t duration) {
         if (!pending.held)
             return;
-        writer->WriteFrame(pending.bytes.data(), pending.bytes.size(), pending.pts, duration < 1 ? 1 : duration,
-                           pending.subtitle);
+        writer->WriteFrame(pending.bytes.data(), pending.bytes.size(), pending.pts,
+                           duration < 1 ? 1 : duration, pending.subtitle);
         pending.held = false;
     };
 
@@ -311,11 +314,10 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
         if (video) {
             if (!writer) {
                 first = header;
-                writer = std::make_unique<VideoWriter>(videoFile->Fd(),
-                                                       request.format == ExportFormat::Matroska
-                                                           ? VideoContainer::Matroska
-                                                           : VideoContainer::Avi,
-                                                       header.width, header.height, aviRate);
+                writer = std::make_unique<VideoWriter>(
+                    videoFile->Fd(),
+                    request.format == ExportFormat::Matroska ? VideoContainer::Matroska : VideoContainer::Avi,
+                    header.width, header.height, aviRate);
             }
             const std::int64_t pts = clock.Next(key, note);
             if (result.framesWritten == 0)
@@ -333,8 +335,8 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
             sums->Write(ChecksumLine(hex, fileName));
         }
         ++result.framesWritten;
-        manifest->Write("frame\t" + RecordFields(number, record) + '\t' + hex + '\t' + Field(fileName) + '\t' +
-                        note + '\n');
+        manifest->Write("frame\t" + RecordFields(number, record) + '\t' + hex + '\t' + Field(fileName) +
+                        '\t' + note + '\n');
     }
     if (progress && !progress(done, facts.qualifying)) {
         result.cancelled = true;

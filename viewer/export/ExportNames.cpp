@@ -39,7 +39,8 @@ QString StretchName(const QString &dataFile, std::optional<int> input, std::opti
 QString FrameFileName(const QString &dataFile, std::int64_t record, std::optional<std::int64_t> timeKey,
                       std::int32_t input)
 {
-    const QString time = timeKey ? Stamp(*timeKey, QStringLiteral("yyyyMMdd-HHmmss-zzz")) : QStringLiteral("notime");
+    const QString time =
+        timeKey ? Stamp(*timeKey, QStringLiteral("yyyyMMdd-HHmmss-zzz")) : QStringLiteral("notime");
     return QStringLiteral("%1_%2_%3_in%4.jpg")
         .arg(BaseOf(dataFile))
         .arg(record, 6, 10, QLatin1Char('0'))
@@ -50,7 +51,8 @@ QString FrameFileName(const QString &dataFile, std::int64_t record, std::optiona
 QString IsoTimeOfKey(std::int64_t key)
 {
     const QDateTime fields = DateTimeOfKey(key);
-    return fields.isValid() ? fields.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) : QStringLiteral("invalid");
+    return fields.isValid() ? fields.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+                            : QStringLiteral("invalid");
 }
 
 QString VideoManifestName(const QString &videoFile)

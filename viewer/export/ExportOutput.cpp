@@ -216,4 +216,7 @@ FileSizeSignalIgnored::FileSizeSignalIgnored()
     ::sigaction(SIGXFSZ, &ignore, &previous_);
 }
 
-FileSizeSignalIgnored::~FileSizeSignalIgnored() { ::sigaction(SIGXFSZ, &previous_, nullptr); }
+FileSizeSignalIgnored::~FileSizeSignalIgnored()
+{
+    ::sigaction(SIGXFSZ, &previous_, nullptr);
+}

@@ -25,7 +25,10 @@ Sha256::Sha256() : context_(EVP_MD_CTX_new())
     Start();
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(context_); }
+Sha256::~Sha256()
+{
+    EVP_MD_CTX_free(context_);
+}
 
 void Sha256::Start()
 {
