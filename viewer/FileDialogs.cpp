@@ -65,7 +65,8 @@ void FitColumns(QTreeView &tree)
 
 // Watches one dialog while it runs: makes its file model read-only whenever a
 // selected or current item leads to an open file (Qt's delete and rename give
-// up on a read-only model, while making a new folder still works), and keeps
+// up on a read-only model, while making a new folder still works), keeps New
+// Folder as the folder's own permissions allow, and keeps
 // the name box's completion list from showing while the dialog is closed
 // (a folder listing that arrives late would open it over the window).
 class DialogGuard : public QObject {
@@ -185,7 +186,14 @@ private:
                 }
             }
         }
+        // Qt enables New Folder when it enters a folder, from the model's flags;
+        // entered while read-only, the folder would refuse new folders for good.
+        model->setReadOnly(false);
+        const bool takesFolders = model->flags(model->index(model->rootPath())) & Qt::ItemIsDropEnabled;
         model->setReadOnly(touchesOpenFile);
+        if (QFileDialog *dialog = Dialog())
+            if (auto *newFolder = dialog->findChild<QWidget *>(QStringLiteral("newFolderButton")))
+                newFolder->setEnabled(takesFolders);
     }
 
     QPointer<QWidget> window_; // the dialog; a QWidget pointer, never cast while it is destroyed

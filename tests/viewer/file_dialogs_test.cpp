@@ -188,6 +188,7 @@ private slots:
     void leadsToOpenFile();
     void openArchiveFilesAreSafeInTheDialogs_data();
     void openArchiveFilesAreSafeInTheDialogs();
+    void newFolderWorksAfterLeavingAnOpenFile();
     void dialogsOpenLargeEnough();
     void completionListClosesWithTheDialog();
     void folderDialogReturnsTheFolderAndOffersItAgain();
@@ -310,6 +311,42 @@ void FileDialogsTest::openArchiveFilesAreSafeInTheDialogs()
     QCOMPARE(above.renamed, QStringList());
     QVERIFY(above.newFolder);
     QVERIFY(above.newFolderRenamable);
+}
+
+void FileDialogsTest::newFolderWorksAfterLeavingAnOpenFile()
+{
+    // A user clicks the open file, then goes up a folder: the folder above takes new folders.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString inner = dir.filePath(QStringLiteral("archive"));
+    QVERIFY(QDir().mkdir(inner));
+    const QString open = inner + QStringLiteral("/open.dat");
+    QVERIFY(testsupport::WriteBytes(open, "frames"));
+    const OpenFile file(open);
+    QVERIFY(file.fd >= 0);
+    KeepNoFileDialogSettings();
+    QWidget owner;
+    auto *dialog = new QFileDialog(&owner);
+    SetUpOpenDialog(*dialog, QStringLiteral("*"), QStringLiteral("dat"));
+    bool readOnlyOnTheFile = false;
+    bool made = false;
+    InsideDialogs steps({[&](QFileDialog &d) {
+        QFileSystemModel *model = ModelOf(d);
+        if (!QTest::qWaitFor([&] { return model->rowCount(model->index(inner)) >= 1; }))
+            return;
+        Select(d, open);
+        readOnlyOnTheFile = model->isReadOnly();
+        d.setDirectory(dir.path());
+        Find<QAbstractButton>(d, QStringLiteral("newFolderButton"))->click(); // does nothing when disabled
+        made = QDir(dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() == 2;
+        d.reject();
+    }});
+    const int openFiles[] = {file.fd};
+    RunFileDialog(*dialog, inner, openFiles);
+    QCOMPARE(steps.pending(), 0);
+    QVERIFY(readOnlyOnTheFile);
+    QVERIFY(made);
+    QVERIFY(QFileInfo::exists(open));
 }
 
 void FileDialogsTest::dialogsOpenLargeEnough()
