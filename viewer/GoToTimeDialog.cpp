@@ -47,6 +47,6 @@ void GoToTimeDialog::Prepare(std::int64_t key, const RegionalFormats &formats)
 std::int64_t GoToTimeDialog::ChosenKey() const
 {
     QDateTime fields = TimeEd->dateTime();
-    fields.setTimeSpec(Qt::UTC); // the fields as shown, whatever spec Qt hands back
+    fields.setTimeSpec(Qt::UTC); // the fields as shown, whatever zone setting Qt hands back
     return TimeKeyOf(fields);
 }
