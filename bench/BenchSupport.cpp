@@ -1,5 +1,8 @@
 #include "BenchSupport.h"
 
+#include "TestSupport.h"
+#include "Unit1.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -35,6 +38,17 @@ double Median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const std::size_t mid = values.size() / 2;
     return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+bool ShowAndOpen(TViewer_Form &form, const QString &dat, const QString &ind)
+{
+    form.show();
+    testsupport::Settle();
+    const QString problem = testsupport::OpenArchive(form, dat, ind);
+    if (problem.isEmpty())
+        return true;
+    std::fprintf(stderr, "opening failed: %s\n", qPrintable(problem));
+    return false;
 }
 
 } // namespace bench

@@ -3,6 +3,9 @@
 // Driving the window comes from the viewer tests' support (TestSupport.h).
 #include <vector>
 
+class QString;
+class TViewer_Form;
+
 namespace bench {
 
 // Call before QApplication exists: the benchmarks run without a display.
@@ -13,5 +16,9 @@ void UseOffscreenPlatform();
 void QuietOffscreenWarnings();
 
 double Median(std::vector<double> values);
+
+// Shows the window and opens the pair through its menu command. On failure
+// says why on stderr and returns false.
+bool ShowAndOpen(TViewer_Form &form, const QString &dat, const QString &ind);
 
 } // namespace bench

@@ -75,13 +75,8 @@ int RunPaceBenchmark()
     const double recorded = (records.back().frameTime - records.front().frameTime) * 86400.0;
 
     TViewer_Form form;
-    form.show();
-    testsupport::Settle();
-    const QString problem = testsupport::OpenArchive(form, dat, ind);
-    if (!problem.isEmpty()) {
-        std::fprintf(stderr, "opening failed: %s\n", qPrintable(problem));
+    if (!bench::ShowAndOpen(form, dat, ind))
         return 1;
-    }
     for (const auto &[item, factor] : {std::pair{"Speed1Item", 1}, std::pair{"Speed4Item", 4}}) {
         const double played = PlayAt(form, item);
         if (played < 0) {

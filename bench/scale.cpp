@@ -124,13 +124,8 @@ int PlayChild(const QString &dat, const QString &ind)
     const Controls controls(form);
     if (!controls.ok())
         return 1;
-    form.show();
-    testsupport::Settle();
-    const QString problem = testsupport::OpenArchive(form, dat, ind);
-    if (!problem.isEmpty()) {
-        std::fprintf(stderr, "opening failed: %s\n", qPrintable(problem));
+    if (!bench::ShowAndOpen(form, dat, ind))
         return 1;
-    }
     controls.rRevBut->click();
     if (!testsupport::WaitUntilStopped(form, 600000)) {
         std::fprintf(stderr, "playback did not stop\n");
