@@ -1,7 +1,7 @@
-#include "ArchiveFile.h"
+#include "archive/ArchiveFile.h"
 
-#include "ArchiveError.h"
-#include "FrameRange.h"
+#include "archive/ArchiveError.h"
+#include "archive/FrameRange.h"
 
 #include <cerrno>
 #include <fcntl.h>

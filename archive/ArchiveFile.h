@@ -2,8 +2,8 @@
 // Reading the two archive files. Files are opened read-only and locked
 // exclusively, so no other program can change them while they are shown;
 // nothing here ever writes. Positions are 64-bit throughout.
-#include "FrameBuffer.h"
-#include "IndexRecord.h"
+#include "archive/FrameBuffer.h"
+#include "archive/IndexRecord.h"
 
 #include <cstdint>
 #include <string>

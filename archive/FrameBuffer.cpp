@@ -1,6 +1,6 @@
-#include "FrameBuffer.h"
+#include "archive/FrameBuffer.h"
 
-#include "ArchiveError.h"
+#include "archive/ArchiveError.h"
 
 #include <new>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "FrameRange.h"
+#include "archive/FrameRange.h"
 
-#include "ArchiveError.h"
+#include "archive/ArchiveError.h"
 
 namespace archive {
 

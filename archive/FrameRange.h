@@ -1,7 +1,7 @@
 #pragma once
 // Where a record's frame lies in the data file, checked against the file's
 // size before any memory is sized for it.
-#include "IndexRecord.h"
+#include "archive/IndexRecord.h"
 
 #include <cstdint>
 

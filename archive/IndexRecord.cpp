@@ -1,4 +1,4 @@
-#include "IndexRecord.h"
+#include "archive/IndexRecord.h"
 
 #include <bit>
 #include <cstring>

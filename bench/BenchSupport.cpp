@@ -1,7 +1,7 @@
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
-#include "TestSupport.h"
-#include "Unit1.h"
+#include "testing/TestSupport.h"
+#include "window/Unit1.h"
 
 #include <QString>
 #include <QtGlobal>

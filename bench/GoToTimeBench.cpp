@@ -1,8 +1,8 @@
-#include "GoToTimeBench.h"
+#include "bench/GoToTimeBench.h"
 
-#include "BenchSupport.h"
-#include "TestSupport.h"
-#include "Unit1.h"
+#include "bench/BenchSupport.h"
+#include "testing/TestSupport.h"
+#include "window/Unit1.h"
 
 #include <QAbstractButton>
 #include <QAction>

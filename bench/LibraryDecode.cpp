@@ -1,4 +1,4 @@
-#include "LibraryDecode.h"
+#include "bench/LibraryDecode.h"
 
 #include <chrono>
 #include <csetjmp>

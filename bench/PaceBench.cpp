@@ -1,9 +1,9 @@
-#include "PaceBench.h"
+#include "bench/PaceBench.h"
 
-#include "BenchSupport.h"
-#include "SampleArchive.h"
-#include "TestSupport.h"
-#include "Unit1.h"
+#include "bench/BenchSupport.h"
+#include "testing/TestSupport.h"
+#include "tools/SampleArchive.h"
+#include "window/Unit1.h"
 
 #include <QAbstractButton>
 #include <QAction>

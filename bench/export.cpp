@@ -2,12 +2,12 @@
 // reads the same byte ranges with pread, writes them to one file, hashes each
 // frame and then that file with the same SHA-256 code. Both run with the data
 // in the page cache, alternating, and the medians are compared.
-#include "ArchiveFile.h"
-#include "BenchSupport.h"
-#include "ExportEngine.h"
-#include "ExportOutput.h"
-#include "SampleArchive.h"
-#include "Sha256.h"
+#include "archive/ArchiveFile.h"
+#include "bench/BenchSupport.h"
+#include "export/ExportEngine.h"
+#include "export/ExportOutput.h"
+#include "export/Sha256.h"
+#include "tools/SampleArchive.h"
 
 #include <QDir>
 #include <QElapsedTimer>

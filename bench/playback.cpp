@@ -12,17 +12,17 @@
 //        playback --pace   (the recorded pace at x1 and x4; see PaceBench.h)
 // --play-only times the window alone, for running under a profiler; --hide
 // plays with those controls hidden, to see what painting them costs.
-#include "ArchiveFile.h"
-#include "AutoSizeLabel.h"
-#include "BenchSupport.h"
-#include "JpegImage.h"
-#include "LibraryDecode.h"
-#include "PaceBench.h"
-#include "PictureWidget.h"
-#include "SampleArchive.h"
-#include "TestSupport.h"
-#include "TimeText.h"
-#include "Unit1.h"
+#include "archive/ArchiveFile.h"
+#include "bench/BenchSupport.h"
+#include "bench/LibraryDecode.h"
+#include "bench/PaceBench.h"
+#include "core/TimeText.h"
+#include "decode/JpegImage.h"
+#include "testing/TestSupport.h"
+#include "tools/SampleArchive.h"
+#include "window/Unit1.h"
+#include "window/widgets/AutoSizeLabel.h"
+#include "window/widgets/PictureWidget.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,13 +5,13 @@
 //
 // Usage: scale [--runs N]
 //        scale --play DAT IND   (the child: plays the pair, prints "peak <KiB>")
-#include "ArchiveFile.h"
-#include "BenchSupport.h"
-#include "GoToTimeBench.h"
-#include "SampleArchive.h"
-#include "TestSupport.h"
-#include "TimeText.h"
-#include "Unit1.h"
+#include "archive/ArchiveFile.h"
+#include "bench/BenchSupport.h"
+#include "bench/GoToTimeBench.h"
+#include "core/TimeText.h"
+#include "testing/TestSupport.h"
+#include "tools/SampleArchive.h"
+#include "window/Unit1.h"
 
 #include <QAbstractButton>
 #include <QApplication>

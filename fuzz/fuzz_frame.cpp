@@ -3,8 +3,8 @@
 // quantizer; greyscale frames are quantized in both). JpegError is the one
 // expected failure; anything else, or a decoded picture that breaks what the
 // window relies on, aborts.
-#include "FrameBuffer.h"
-#include "JpegImage.h"
+#include "archive/FrameBuffer.h"
+#include "decode/JpegImage.h"
 
 #include <QImage>
 

@@ -3,9 +3,9 @@
 // is read and checked against the input bytes, its frame range is resolved against
 // the imagined size and against a small real data file, and the frame is read
 // from that file. Any disagreement with the expected result aborts.
-#include "ArchiveError.h"
-#include "ArchiveFile.h"
-#include "FrameRange.h"
+#include "archive/ArchiveError.h"
+#include "archive/ArchiveFile.h"
+#include "archive/FrameRange.h"
 
 #include <algorithm>
 #include <array>

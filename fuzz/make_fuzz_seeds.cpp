@@ -1,7 +1,7 @@
 // make_fuzz_seeds FRAME_DIR INDEX_DIR: writes the seed corpora of fuzz_frame
 // (small JPEGs of every kind the viewer meets) and fuzz_index (index files
 // behind the 8-byte data-file size that fuzz_index reads first).
-#include "SampleArchive.h"
+#include "tools/SampleArchive.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "SampleArchive.h"
+#include "tools/SampleArchive.h"
 
 #include <jpeglib.h>
 

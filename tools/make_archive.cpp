@@ -1,6 +1,6 @@
 // make_archive: writes a deterministic sample archive (OUT.dat and OUT.IND) and
 // nothing else, for trying the viewer and for tests run from the shell.
-#include "SampleArchive.h"
+#include "tools/SampleArchive.h"
 
 #include <charconv>
 #include <cmath>

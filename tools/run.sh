@@ -7,7 +7,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DDATVIEW_BUILD_TESTS=OFF -DDATVIEW_BUILD_BENCH=OFF
 cmake --build "$root/build/release" --target datview make_archive
-bin="$root/build/release/viewer"
+bin="$root/build/release/app"
 "$root/build/release/tools/make_archive" --frames 300 --width 704 --height 576 --inputs 4 \
   "$bin/sample.dat" "$bin/sample.IND"
 exec "$bin/datview" "$bin/sample.dat"

@@ -42,14 +42,14 @@ mkdir -p "$root/docs" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 # Five records on, so the bar shows some progress.
 # Russian regional formats, as the window's own texts are Russian.
-LC_ALL=ru_RU.UTF-8 DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$scratch/runtime" "$build/packaging/screenshot_harness" \
+LC_ALL=ru_RU.UTF-8 DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$scratch/runtime" "$build/testing/screenshot_harness" \
   "$scratch/sample.dat" "$scratch/sample.IND" 5 -- \
   import -display "$display" -window '{window}' "png:$scratch/shot.png"
 mv "$scratch/shot.png" "$out"
 echo "wrote $out ($(file -b "$out"))"
 
 # The dialog is a window of its own: grab the screen's pixels within the main window.
-LC_ALL=ru_RU.UTF-8 DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$scratch/runtime" "$build/packaging/screenshot_harness" \
+LC_ALL=ru_RU.UTF-8 DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$scratch/runtime" "$build/testing/screenshot_harness" \
   --go-to-time "$scratch/sample.dat" "$scratch/sample.IND" 5 -- \
   import -display "$display" -screen -window '{window}' "png:$scratch/go.png"
 mv "$scratch/go.png" "$out_go"

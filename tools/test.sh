@@ -6,6 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/tools/install-deps.sh"
 "$root/tools/check-format.sh"
+"$root/tools/check-layers.sh"
 export QT_QPA_PLATFORM=offscreen
 # ccache keeps object files between runs; CCACHE_DISABLE=1 builds without it.
 if command -v ccache >/dev/null; then

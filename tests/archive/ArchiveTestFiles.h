@@ -2,8 +2,8 @@
 // On-disk fixtures for the archive tests: a private temporary directory, byte-exact
 // file writing, and a record encoder of its own, so fixtures never depend on the
 // decoder under test.
-#include "ArchiveError.h"
-#include "IndexRecord.h"
+#include "archive/ArchiveError.h"
+#include "archive/IndexRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Index records: field decoding from the raw 51 bytes, RecordCount, ReadIndexRecord.
-#include "ArchiveFile.h"
-#include "ArchiveTestFiles.h"
+#include "archive/ArchiveFile.h"
+#include "tests/archive/ArchiveTestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // OpenArchiveFile: read-only, exclusive opening, its one error text, and the
 // release of the lock when the file is closed.
-#include "ArchiveFile.h"
-#include "ArchiveTestFiles.h"
+#include "archive/ArchiveFile.h"
+#include "tests/archive/ArchiveTestFiles.h"
 
 #include <gtest/gtest.h>
 

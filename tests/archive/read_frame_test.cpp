@@ -1,7 +1,7 @@
 // ReadFrame: the bytes a record names, the errors for records that name no
 // readable frame, and reuse of the frame buffer.
-#include "ArchiveFile.h"
-#include "ArchiveTestFiles.h"
+#include "archive/ArchiveFile.h"
+#include "tests/archive/ArchiveTestFiles.h"
 
 #include <gtest/gtest.h>
 

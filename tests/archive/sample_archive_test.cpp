@@ -1,9 +1,9 @@
 // The sample-archive generator, checked by reading what it writes back through
 // the archive reader the viewer uses.
-#include "ArchiveError.h"
-#include "ArchiveFile.h"
-#include "ArchiveTestFiles.h"
-#include "SampleArchive.h"
+#include "archive/ArchiveError.h"
+#include "archive/ArchiveFile.h"
+#include "tests/archive/ArchiveTestFiles.h"
+#include "tools/SampleArchive.h"
 
 #include <gtest/gtest.h>
 

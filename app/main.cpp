@@ -1,0 +1,42 @@
+// datview: a viewer for archives of recorded JPEG frames.
+#include "app/QtTranslations.h"
+#include "core/CommandLine.h"
+#include "export/ExportCommand.h"
+#include "window/Unit1.h"
+#include "window/dialogs/ErrorBox.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    // Read before any window exists: usage errors, --help and --version need none.
+    const CommandLine command = ParseCommandLine(ArgumentsOf(argc, argv));
+    switch (command.action) {
+    case CommandLine::Action::Exit:
+        std::fputs(command.message.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);
+        return command.exitCode;
+    case CommandLine::Action::Export:
+        return RunExportCommand(command); // no GUI application object: no display needed
+    case CommandLine::Action::ShowWindow: break;
+    }
+
+    // Window, control places and fonts are in fixed pixels, not scaled to the
+    // desktop's font or DPI setting; a user's own choice still wins.
+    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    QApplication application(argc, argv);
+    InstallQtTranslations(application);
+    // The title follows the program file's name, so a renamed copy shows its own.
+    QApplication::setApplicationName(ApplicationTitleFromPath(QApplication::applicationFilePath()));
+    TViewer_Form form;
+    form.show();
+    if (!command.dataFile.isEmpty()) {
+        // Once the loop runs, so the window is on screen under any dialog or error box.
+        QTimer::singleShot(0, &form,
+                           [&form, &command] { form.OpenArchiveFiles(command.dataFile, command.indexFile); });
+    }
+    return QApplication::exec();
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Finding records by time stamp in an index of any length: a binary search
+// that reads O(log n) records, comparing stamps as the time label rounds them.
+#include "archive/ArchiveFile.h"
+
+#include <cstdint>
+
+// The first record of [0, count) whose stamp is at or after key (see
+// FrameTimeKey), found so that every record before it that the search looked
+// at is earlier. In a recording the stamps never decrease and this is the
+// first record at or after the time; out of order, it is still a boundary
+// between an earlier record and one that is not. A stamp that cannot be
+// rounded counts as earlier than any time. Returns count when no record qualifies.
+std::int64_t FirstRecordAtOrAfter(const archive::ArchiveFile &index, std::int64_t count, std::int64_t key);

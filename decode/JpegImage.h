@@ -1,0 +1,68 @@
+#pragma once
+// The frame picture: holds the compressed bytes of the last frame loaded and
+// decodes them with libjpeg. All libjpeg calls live in JpegImage.cpp.
+#include "archive/FrameBuffer.h"
+
+#include <QImage>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+
+// "JPEG error #<code>" from the decoder, or "Out of memory" for a picture too large.
+class JpegError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What a frame's header says, read without decoding the image.
+struct JpegHeader {
+    int width = 0;
+    int height = 0;
+    bool progressive = false;
+};
+
+// Reads the header of the JPEG in data (libjpeg's header pass only, the same
+// checks as displaying it). Throws JpegError for bytes that are not a JPEG.
+JpegHeader ReadJpegHeader(const std::uint8_t *data, std::size_t size);
+
+class JpegImage {
+public:
+    // quantizeColour: colour frames go through the two-pass 236-colour
+    // quantizer (chosen once at start, when the screen has 8 bits or fewer).
+    explicit JpegImage(bool quantizeColour = false);
+    ~JpegImage();
+    JpegImage(const JpegImage &) = delete;
+    JpegImage &operator=(const JpegImage &) = delete;
+
+    // Takes the frame's bytes by swapping buffers, without copying them: frame
+    // gets the previous frame's buffer back, to be refilled by the next read.
+    // The new bytes replace the previous frame's whatever decoding does next;
+    // the header values are cleared until Decode reads them.
+    void Load(archive::FrameBuffer &frame) noexcept;
+    // The same from bytes owned elsewhere, which are copied.
+    void Load(const std::uint8_t *data, std::size_t size);
+
+    // Reads the header of the bytes held and decodes them into target in one
+    // libjpeg pass, reusing target's storage when its size and format already
+    // fit. Colour and greyscale frames come out as Format_RGB32 (greyscale as
+    // its 236 dithered grey levels), quantized colour as Format_Indexed8.
+    // Throws JpegError; target is then unspecified, and the header values stay
+    // as far as the header was read.
+    void Decode(QImage &target);
+
+    // The bytes the decoder was given: what export writes.
+    std::span<const std::uint8_t> Bytes() const { return {bytes_.data(), bytes_.size()}; }
+    bool HeaderValid() const { return headerValid_; }
+    int Width() const { return header_.width; }
+    int Height() const { return header_.height; }
+    bool Progressive() const { return header_.progressive; }
+    bool QuantizesColour() const { return quantizeColour_; }
+
+private:
+    archive::FrameBuffer bytes_;
+    bool quantizeColour_ = false;
+    bool headerValid_ = false;
+    JpegHeader header_;
+};

@@ -1,0 +1,92 @@
+#pragma once
+// Files an export writes: each one under a temporary name in its final folder,
+// removed again unless the export completes, and never an archive file.
+#include "export/Sha256.h"
+
+#include <QString>
+
+#include <csignal>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+// Writes every byte or throws FileWriteError("Stream write error").
+void WriteAll(int fd, const void *data, std::size_t size);
+
+// Throws FileWriteError("Cannot create file <path>") when path exists and is
+// not a regular file, or is one of the open archive files (device and inode).
+void RefuseUnsafeTarget(const QString &path, std::span<const int> archiveFiles);
+
+// The digest of the whole file behind fd, read from its start.
+Sha256Digest HashOpenFile(int fd, Sha256 &hasher);
+
+// A new file, written with a buffer of its own, removed on destruction unless kept.
+class OutputFile {
+public:
+    // A new file ".<final name>.XXXXXX" in finalName's folder. Throws
+    // FileWriteError("Cannot create file <finalName>").
+    static OutputFile TemporaryBeside(const QString &finalName);
+    // path itself, which must not exist yet; errors name errorName.
+    static OutputFile CreateNew(const QString &path, const QString &errorName);
+
+    OutputFile(OutputFile &&other) noexcept;
+    OutputFile &operator=(OutputFile &&other) = delete;
+    OutputFile(const OutputFile &) = delete;
+    ~OutputFile();
+
+    void Write(const void *data, std::size_t size);
+    void Write(const std::string &text) { Write(text.data(), text.size()); }
+    // Sends the buffer to the file (before the descriptor is used directly).
+    void Flush();
+    // Flushes and closes; the file stays until the object is destroyed, unless kept.
+    void Close();
+    int Fd() const { return fd_; }
+    const QString &Path() const { return path_; }
+    // Renames the file to finalName (replacing a file there) and keeps it.
+    void CommitAs(const QString &finalName);
+    // The file is no longer removed by the destructor.
+    void Keep() { keep_ = true; }
+
+private:
+    OutputFile(int fd, QString path);
+    int fd_ = -1;
+    QString path_;
+    std::vector<char> buffer_;
+    bool keep_ = false;
+};
+
+// A new folder ".<final name>.XXXXXX" beside finalName, renamed to finalName
+// once complete, or removed with the files made in it.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const QString &finalName);
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder &) = delete;
+    TemporaryFolder &operator=(const TemporaryFolder &) = delete;
+
+    // A new file in the folder; its removal is the folder's.
+    OutputFile NewFile(const QString &fileName);
+    const QString &Path() const { return path_; }
+    // Renames the folder to finalName, which must not exist; then keeps it.
+    void Commit();
+
+private:
+    QString path_;
+    QString finalName_;
+    std::vector<QString> files_;
+    bool keep_ = false;
+};
+
+// While alive, exceeding the file size limit makes writes fail (EFBIG)
+// instead of killing the process, so the error is reported and cleaned up.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored();
+    ~FileSizeSignalIgnored();
+    FileSizeSignalIgnored(const FileSizeSignalIgnored &) = delete;
+    FileSizeSignalIgnored &operator=(const FileSizeSignalIgnored &) = delete;
+
+private:
+    struct sigaction previous_ {};
+};

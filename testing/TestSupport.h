@@ -1,0 +1,253 @@
+#pragma once
+// Shared helpers for the viewer tests: temporary archives, answering dialogs
+// and error boxes, reading widgets by objectName.
+//
+// Typical use:
+//     DATVIEW_VIEWER_TEST_MAIN(MyTest)      // instead of QTEST_MAIN
+//     testsupport::TempArchive archive;    // sample.dat + sample.IND, 10 frames
+//     QVERIFY2(archive.ok(), qPrintable(archive.error()));
+//     TViewer_Form window;
+//     const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
+//     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+// or, to see what the dialogs and boxes showed:
+//     testsupport::ModalAnswers answers;
+//     answers.acceptFile(dat).reject();
+//     testsupport::Trigger(window, "DatFileSelect");
+//     QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+//     QCOMPARE(answers.seen().at(0).directory, ...);
+#include "testing/PeakMemory.h"
+#include "testing/WindowDriver.h"
+#include "tools/SampleArchive.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QImage>
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace testsupport {
+
+// The application name the test main sets: the caption every error box must carry.
+inline const QString kTestApplicationTitle = QStringLiteral("Datview");
+
+// Call before QApplication exists. Fixes the regional formats the window reads
+// from the system to Russian (short date dd.MM.yyyy, 24-hour clock), so time
+// labels are the same on every machine.
+void PrepareProcess();
+
+// Call right after QApplication exists: sets the application name (the error
+// box caption) to kTestApplicationTitle.
+void PrepareApplication();
+
+// The folder the viewer test programs are built into, as the build names it:
+// where the viewer's dialogs must start when a test runs it.
+QString ProgramFolder();
+
+// While one lives, the test answers modal dialogs with code of its own, so
+// the default guard lets them be.
+class ModalsAnsweredByTest {
+public:
+    ModalsAnsweredByTest();
+    ~ModalsAnsweredByTest();
+    ModalsAnsweredByTest(const ModalsAnsweredByTest &) = delete;
+    ModalsAnsweredByTest &operator=(const ModalsAnsweredByTest &) = delete;
+};
+
+// While it lives, a modal dialog or box that shows while no ModalAnswers is
+// there to answer it fails the running test at once with the box's text, and
+// is closed, instead of waiting for a click until the time-out.
+// DATVIEW_VIEWER_TEST_MAIN sets one up for the whole run.
+class UnexpectedModalGuard : public QObject {
+public:
+    UnexpectedModalGuard();
+    ~UnexpectedModalGuard() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// A new temporary directory holding a generated archive pair <baseName>.dat and
+// <baseName>.IND. Removed with the object.
+class TempArchive {
+public:
+    explicit TempArchive(const samplegen::ArchiveOptions &options = {},
+                         const QString &baseName = QStringLiteral("sample"));
+
+    bool ok() const { return error_.isEmpty(); }
+    QString error() const { return error_; } // why the archive could not be written
+    QString dir() const { return dir_.path(); }
+    QString path(const QString &fileName) const { return dir_.filePath(fileName); }
+    QString datPath() const { return datPath_; }
+    QString indPath() const { return indPath_; }
+    // The records as written (or as last rewritten).
+    const std::vector<samplegen::ArchiveRecord> &records() const { return records_; }
+
+    // Rewrites the index file from these records, e.g. after changing a field
+    // of one. Returns false (and sets error()) when the file cannot be written.
+    bool rewriteIndex(const std::vector<samplegen::ArchiveRecord> &records);
+
+private:
+    QTemporaryDir dir_;
+    QString datPath_;
+    QString indPath_;
+    std::vector<samplegen::ArchiveRecord> records_;
+    QString error_;
+};
+
+// Writes a file of exactly these bytes (creating or replacing it).
+bool WriteBytes(const QString &path, const QByteArray &bytes);
+
+// Holds an exclusive lock on a file through an open file description of its
+// own, as another program holding the file open would. Released with the object.
+class FileLock {
+public:
+    explicit FileLock(const QString &path);
+    ~FileLock();
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+    bool locked() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// True when some other open file description holds a lock on the file (the
+// viewer keeps its archive files locked while they are open).
+bool IsLockedElsewhere(const QString &path);
+
+// Answers, in order, the modal dialogs and message boxes opened with exec()
+// while the object lives, and records each one as it looked when it appeared.
+// Each answer is given from a queued call inside the dialog's own event loop,
+// so nothing waits or depends on timing. A dialog that no answer fits is
+// recorded as a problem and closed, so a test fails instead of hanging.
+class ModalAnswers : public QObject {
+    Q_OBJECT
+
+public:
+    struct Seen {
+        QString objectName;
+        QString className;
+        QString title; // window title: the caption of a message box
+        QString text;  // message box text
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString directory; // file dialog: the folder it opened in
+        QString nameBox;   // file dialog: the text offered in its name box
+        QStringList nameFilters;
+    };
+
+    ModalAnswers();
+    ~ModalAnswers() override;
+
+    // How many ModalAnswers live now: while any does, modal dialogs are expected.
+    static int Alive();
+
+    // The next file dialog: as a user typing over its name box, the list's
+    // selection is cleared and the box gets fullPath; then accept().
+    ModalAnswers &acceptFile(const QString &fullPath);
+    // The next dialog of any kind is cancelled (reject()).
+    ModalAnswers &reject();
+    // The next message box is closed with its OK button.
+    ModalAnswers &closeBox();
+    // The next dialog of any kind is handed to answer, from inside its own
+    // event loop; answer must close it (accept() or reject()).
+    ModalAnswers &handle(std::function<void(QDialog &dialog)> answer);
+
+    int pending() const { return static_cast<int>(answers_.size()); }
+    const QList<Seen> &seen() const { return seen_; }
+    // Message boxes seen, in order.
+    QList<Seen> boxes() const;
+    // Problems met: dialogs no answer fitted. Empty when all went as scripted.
+    QString problems() const { return problems_.join(u'\n'); }
+    // Every answer used and no problem met.
+    bool finished() const { return answers_.empty() && problems_.isEmpty(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    enum class Answer { AcceptFile, Reject, CloseBox, Handle };
+    struct Step {
+        Answer answer;
+        QString path;
+        std::function<void(QDialog &)> handler;
+    };
+    void answer(QWidget *dialog);
+
+    std::deque<Step> answers_;
+    QList<Seen> seen_;
+    QStringList problems_;
+};
+
+// The child of root with this objectName and type, or null.
+template <class T> T *Find(const QObject &root, const QString &name)
+{
+    return root.findChild<T *>(name);
+}
+
+// The names of this list that no child of root carries; empty when all are there.
+QStringList MissingChildren(const QObject &root, const QStringList &names);
+
+// Triggers the window's QAction with this objectName (as choosing the menu
+// item does). False when there is no such action or it is disabled.
+bool Trigger(QObject &window, const QString &actionName);
+
+// Opens an archive through the menu command, answering both file dialogs.
+// Returns what went wrong (a dialog missing, an error box with its text), or
+// an empty string when both dialogs were answered and no box appeared.
+QString OpenArchive(QObject &window, const QString &datPath, const QString &indPath);
+
+// A small archive of 64x48 frames, quick to write and to decode.
+samplegen::ArchiveOptions SmallArchive(int frames);
+
+// Answers a file dialog's "already exists" question, which ModalAnswers
+// cannot answer Yes, and keeps what it asked. Must be created after the
+// ModalAnswers of the same run: the filter installed last sees the question
+// first. After No the file dialog is cancelled, as a user giving up would.
+class OverwriteQuestion : public QObject {
+public:
+    explicit OverwriteQuestion(QMessageBox::StandardButton answer);
+    ~OverwriteQuestion() override;
+
+    int asked = 0;
+    QString text;
+    QString yesText; // the buttons' captions as shown, '&' included
+    QString noText;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QMessageBox::StandardButton answer_;
+};
+
+// The widget as painted now.
+QImage Grab(QWidget &widget);
+
+// True when every channel differs by at most tolerance.
+bool Near(QRgb pixel, const samplegen::Rgb &colour, int tolerance);
+QString Describe(QRgb pixel);
+
+} // namespace testsupport
+
+// The main of a viewer test: PrepareProcess, QApplication, PrepareApplication,
+// the guard against unexpected modal boxes, run.
+#define DATVIEW_VIEWER_TEST_MAIN(TestObject)                                                                 \
+    int main(int argc, char *argv[])                                                                         \
+    {                                                                                                        \
+        testsupport::PrepareProcess();                                                                       \
+        QApplication app(argc, argv);                                                                        \
+        testsupport::PrepareApplication();                                                                   \
+        testsupport::UnexpectedModalGuard modalGuard;                                                        \
+        TestObject test;                                                                                     \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                              \
+    }

@@ -1,0 +1,151 @@
+// Finding a record by time: the search key's rounding and the binary search
+// over real index files, including stamps that cannot be rounded.
+#include "archive/ArchiveFile.h"
+#include "core/TimeSearch.h"
+#include "core/TimeText.h"
+#include "tools/SampleArchive.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr double March5th2004 = 38051; // days from 1899-12-30
+constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
+
+double At(int h, int m, int s, int ms = 0)
+{
+    return March5th2004 + (h * 3600000.0 + m * 60000.0 + s * 1000.0 + ms) / 86400000.0;
+}
+
+QDateTime Fields(int h, int m, int s, int ms = 0)
+{
+    return QDateTime(QDate(2004, 3, 5), QTime(h, m, s, ms), Qt::UTC);
+}
+
+} // namespace
+
+class TimeSearchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keyRoundsAsTheLabel_data();
+    void keyRoundsAsTheLabel();
+    void keyRoundTrip();
+    void search_data();
+    void search();
+};
+
+void TimeSearchTest::keyRoundsAsTheLabel_data()
+{
+    QTest::addColumn<double>("stamp");
+    QTest::addColumn<QDateTime>("fields");
+
+    QTest::newRow("afternoon") << At(14, 7, 9) << Fields(14, 7, 9);
+    QTest::newRow("milliseconds kept") << At(14, 7, 9, 250) << Fields(14, 7, 9, 250);
+    QTest::newRow("0.4 ms before midnight is the next day")
+        << March5th2004 - 0.4 / 86400000.0 << Fields(0, 0, 0);
+    QTest::newRow("day zero") << 0.0 << QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
+    QTest::newRow("negative: time of day from the fraction's magnitude")
+        << -1.25 << QDateTime(QDate(1899, 12, 29), QTime(6, 0), Qt::UTC);
+}
+
+void TimeSearchTest::keyRoundsAsTheLabel()
+{
+    QFETCH(double, stamp);
+    QFETCH(QDateTime, fields);
+    const std::optional<std::int64_t> key = FrameTimeKey(stamp);
+    QVERIFY(key.has_value());
+    QCOMPARE(*key, TimeKeyOf(fields));
+    QCOMPARE(DateTimeOfKey(*key), fields);
+}
+
+void TimeSearchTest::keyRoundTrip()
+{
+    // Where the label fails, there is no key either.
+    for (double bad : {Nan, std::numeric_limits<double>::infinity(), 1e300, -1e300, 2e11})
+        QVERIFY2(!FrameTimeKey(bad).has_value(), qPrintable(QString::number(bad)));
+    // Keys before day zero still give a time of day from 0 up.
+    const QDateTime early(QDate(1899, 12, 29), QTime(23, 59, 59, 999), Qt::UTC);
+    QCOMPARE(TimeKeyOf(early), -1);
+    QCOMPARE(DateTimeOfKey(-1), early);
+}
+
+void TimeSearchTest::search_data()
+{
+    QTest::addColumn<std::vector<double>>("stamps");
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<qint64>("expected");
+
+    const std::vector<double> seconds = {At(14, 0, 0), At(14, 0, 1), At(14, 0, 2), At(14, 0, 3),
+                                         At(14, 0, 4)};
+    QTest::newRow("before the first") << seconds << Fields(13, 0, 0) << qint64(0);
+    QTest::newRow("exactly on one") << seconds << Fields(14, 0, 2) << qint64(2);
+    QTest::newRow("between two") << seconds << Fields(14, 0, 2, 500) << qint64(3);
+    QTest::newRow("one millisecond after one") << seconds << Fields(14, 0, 2, 1) << qint64(3);
+    QTest::newRow("after the last: none") << seconds << Fields(15, 0, 0) << qint64(5);
+    QTest::newRow("equal stamps: the first of them")
+        << std::vector<double>{At(14, 0, 0), At(14, 0, 1), At(14, 0, 1), At(14, 0, 1), At(14, 0, 2)}
+        << Fields(14, 0, 1) << qint64(1);
+    QTest::newRow("NaN on the path counts as earlier")
+        << std::vector<double>{At(14, 0, 0), At(14, 0, 1), Nan, At(14, 0, 3), At(14, 0, 4)}
+        << Fields(14, 0, 2) << qint64(3);
+    QTest::newRow("huge stamp on the path counts as earlier")
+        << std::vector<double>{At(14, 0, 0), At(14, 0, 1), 1e300, At(14, 0, 3), At(14, 0, 4)}
+        << Fields(14, 0, 2) << qint64(3);
+    QTest::newRow("one record, at it") << std::vector<double>{At(14, 0, 0)} << Fields(14, 0, 0) << qint64(0);
+    QTest::newRow("one record, after it")
+        << std::vector<double>{At(14, 0, 0)} << Fields(14, 0, 1) << qint64(1);
+    QTest::newRow("empty index") << std::vector<double>{} << Fields(14, 0, 0) << qint64(0);
+    // Out of order: still a boundary between an earlier record and one that is not.
+    QTest::newRow("out of order") << std::vector<double>{At(14, 0, 0), At(14, 0, 1), At(14, 0, 9),
+                                                         At(14, 0, 2), At(14, 0, 4), At(14, 0, 5),
+                                                         At(14, 0, 6)}
+                                  << Fields(14, 0, 3) << qint64(4);
+}
+
+void TimeSearchTest::search()
+{
+    QFETCH(std::vector<double>, stamps);
+    QFETCH(QDateTime, time);
+    QFETCH(qint64, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString indPath = dir.filePath(QStringLiteral("t.IND"));
+    QByteArray bytes;
+    for (double stamp : stamps) {
+        samplegen::ArchiveRecord record;
+        record.frameTime = stamp;
+        const auto image = samplegen::EncodeIndexRecord(record, 0x5a);
+        bytes.append(reinterpret_cast<const char *>(image.data()), qsizetype(image.size()));
+    }
+    bytes.append("tail", 4); // less than a record: never read
+    QFile file(indPath);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+
+    const archive::ArchiveFile index = archive::OpenArchiveFile(QFile::encodeName(indPath).toStdString());
+    const std::int64_t count = archive::RecordCount(index);
+    QCOMPARE(count, std::int64_t(stamps.size()));
+    const std::int64_t found = FirstRecordAtOrAfter(index, count, TimeKeyOf(time));
+    QCOMPARE(qint64(found), expected);
+    // The boundary holds for what lies either side of it.
+    if (found > 0) {
+        const auto before = FrameTimeKey(stamps[std::size_t(found - 1)]);
+        QVERIFY(!before || *before < TimeKeyOf(time));
+    }
+    if (found < count) {
+        const auto at = FrameTimeKey(stamps[std::size_t(found)]);
+        QVERIFY(at && *at >= TimeKeyOf(time));
+    }
+}
+
+QTEST_APPLESS_MAIN(TimeSearchTest)
+#include "time_search_test.moc"

@@ -1,0 +1,591 @@
+// Exporting a stretch without the window: the video read back packet by
+// packet with libavformat, JPEG files, manifest hashes, which records are
+// covered, damaged records, and that a cancel, a full disk or an archive file
+// as the target leave nothing behind.
+#include "core/SafeFileWrite.h"
+#include "export/ExportEngine.h"
+#include "export/ExportNames.h"
+#include "export/ExportSpan.h"
+#include "export/Sha256.h"
+#include "testing/TestSupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QtTest>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cmath>
+#include <limits>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(ExportFormat)
+Q_DECLARE_METATYPE(samplegen::FrameDamage)
+Q_DECLARE_METATYPE(std::optional<std::int64_t>)
+Q_DECLARE_METATYPE(std::optional<int>)
+
+namespace {
+
+using testsupport::TempArchive;
+
+constexpr double kMsPerDay = 86400000.0;
+
+std::optional<std::int64_t> At(int hour, int minute, int second, int ms = 0)
+{
+    return TimeKeyOf(QDateTime(QDate(2004, 3, 5), QTime(hour, minute, second, ms), Qt::UTC));
+}
+
+samplegen::ArchiveOptions Small(int frames, int inputs = 1)
+{
+    samplegen::ArchiveOptions options;
+    options.frames = frames;
+    options.width = 64;
+    options.height = 48;
+    options.inputs = inputs; // records one second apart from 2004-03-05 14:07:09
+    return options;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray FrameBytes(const TempArchive &archive, std::size_t record)
+{
+    const samplegen::ArchiveRecord &r = archive.records().at(record);
+    return ReadAll(archive.datPath()).mid(static_cast<qsizetype>(r.datOffset), r.frameSize);
+}
+
+QString HexOfBytes(const QByteArray &bytes)
+{
+    Sha256 hasher;
+    return QString::fromStdString(
+        HexOf(hasher.Of(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+}
+
+// Everything in a folder, hidden entries included, with sizes.
+QStringList Listing(const QString &folder)
+{
+    QStringList entries;
+    for (const QFileInfo &info : QDir(folder).entryInfoList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        entries << info.fileName() + u' ' + QString::number(info.size());
+    return entries;
+}
+
+// Opens the archive and exports with these choices.
+struct Exporter {
+    explicit Exporter(const TempArchive &archive)
+        : data(archive::OpenArchiveFile(QFile::encodeName(archive.datPath()).toStdString())),
+          index(archive::OpenArchiveFile(QFile::encodeName(archive.indPath()).toStdString()))
+    {
+        request.dataFile = &data;
+        request.indexFile = &index;
+        request.dataFileName = archive.datPath();
+        request.indexFileName = archive.indPath();
+        request.formats = RegionalFormatsFrom(QLocale::system());
+    }
+    ExportResult Run(const QString &target, ExportFormat format, const ExportProgress &progress = {})
+    {
+        request.target = target;
+        request.format = format;
+        return RunExport(request, progress);
+    }
+    archive::ArchiveFile data;
+    archive::ArchiveFile index;
+    ExportRequest request;
+};
+
+struct Line {
+    QString kind;
+    QStringList fields; // after the kind
+};
+
+QList<Line> ManifestLines(const QString &manifest)
+{
+    QList<Line> lines;
+    for (const QByteArray &raw : ReadAll(manifest).split('\n')) {
+        if (raw.isEmpty() || raw.startsWith('#') || raw.startsWith("kind\t"))
+            continue;
+        QStringList fields = QString::fromUtf8(raw).split(u'\t');
+        lines.append({fields.takeFirst(), fields});
+    }
+    return lines;
+}
+
+// Record numbers of the manifest's frame lines.
+QList<std::int64_t> FrameRecords(const QString &manifest)
+{
+    QList<std::int64_t> records;
+    for (const Line &line : ManifestLines(manifest)) {
+        if (line.kind == QLatin1String("frame"))
+            records << line.fields.at(0).toLongLong();
+    }
+    return records;
+}
+
+struct Packet {
+    bool video = false;
+    std::int64_t ptsMs = 0;
+    std::int64_t durationMs = 0;
+    QByteArray bytes;
+};
+
+struct ReadBack {
+    QString error;
+    int videoCodec = 0;
+    int width = 0;
+    int height = 0;
+    QList<Packet> packets;
+};
+
+// Every packet of the file as libavformat reads it, times in milliseconds.
+ReadBack ReadVideo(const QString &path)
+{
+    ReadBack back;
+    AVFormatContext *context = nullptr;
+    if (avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) {
+        back.error = QStringLiteral("cannot open ") + path;
+        return back;
+    }
+    if (avformat_find_stream_info(context, nullptr) < 0)
+        back.error = QStringLiteral("no stream info");
+    AVPacket *packet = av_packet_alloc();
+    while (back.error.isEmpty() && av_read_frame(context, packet) >= 0) {
+        const AVStream *stream = context->streams[packet->stream_index];
+        const AVRational ms{1, 1000};
+        Packet read;
+        read.video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (read.video) {
+            back.videoCodec = stream->codecpar->codec_id;
+            back.width = stream->codecpar->width;
+            back.height = stream->codecpar->height;
+        }
+        read.ptsMs = av_rescale_q(packet->pts, stream->time_base, ms);
+        read.durationMs = av_rescale_q(packet->duration, stream->time_base, ms);
+        read.bytes = QByteArray(reinterpret_cast<const char *>(packet->data), packet->size);
+        back.packets.append(read);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&context);
+    return back;
+}
+
+QList<Packet> Only(const QList<Packet> &packets, bool video)
+{
+    QList<Packet> chosen;
+    for (const Packet &p : packets) {
+        if (p.video == video)
+            chosen << p;
+    }
+    return chosen;
+}
+
+} // namespace
+
+class ExportEngineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void videoReadsBackByteForByte_data();
+    void videoReadsBackByteForByte();
+    void jpegFilesByteForByte();
+    void recordsCovered_data();
+    void recordsCovered();
+    void inputCountedInSteps();
+    void damagedRecordsSkipped_data();
+    void damagedRecordsSkipped();
+    void leavesNothing_data();
+    void leavesNothing();
+    void existingFolderGetsNewSubFolder();
+};
+
+void ExportEngineTest::videoReadsBackByteForByte_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::addColumn<QList<double>>("stampMs");    // relative to the first; NaN: no time
+    QTest::addColumn<QList<qint64>>("expectedMs"); // MKV presentation times
+    QTest::addColumn<int>("notes");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("mkv at the recorded pace")
+        << ExportFormat::Matroska << QList<double>{0, 40, 80, 1000, 1040}
+        << QList<qint64>{0, 40, 80, 1000, 1040} << 0;
+    QTest::newRow("mkv, a stamp without time and one going back")
+        << ExportFormat::Matroska << QList<double>{0, 40, nan, 20, 2000} << QList<qint64>{0, 40, 41, 42, 2000}
+        << 2;
+    QTest::newRow("mkv, equal stamps stay equal")
+        << ExportFormat::Matroska << QList<double>{0, 0, 40} << QList<qint64>{0, 0, 40} << 0;
+    QTest::newRow("avi") << ExportFormat::Avi << QList<double>{0, 40, 80, 120} << QList<qint64>{} << 0;
+}
+
+void ExportEngineTest::videoReadsBackByteForByte()
+{
+    QFETCH(ExportFormat, format);
+    QFETCH(QList<double>, stampMs);
+    QFETCH(QList<qint64>, expectedMs);
+    QFETCH(int, notes);
+
+    TempArchive archive(Small(static_cast<int>(stampMs.size()), 2));
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    std::vector<samplegen::ArchiveRecord> records = archive.records();
+    const double start = records.front().frameTime;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i].frameTime = start + stampMs.at(static_cast<qsizetype>(i)) / kMsPerDay;
+    QVERIFY(archive.rewriteIndex(records));
+
+    Exporter exporter(archive);
+    const QString target =
+        archive.path(format == ExportFormat::Avi ? QStringLiteral("out.avi") : QStringLiteral("out.mkv"));
+    const ExportResult result = exporter.Run(target, format);
+    QCOMPARE(result.framesWritten, static_cast<std::int64_t>(records.size()));
+    QCOMPARE(result.recordsSkipped, 0);
+    QCOMPARE(result.output, target);
+    QCOMPARE(result.manifest, target + QStringLiteral(".sha256.txt"));
+
+    const ReadBack back = ReadVideo(target);
+    QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+    QCOMPARE(back.videoCodec, static_cast<int>(AV_CODEC_ID_MJPEG));
+    QCOMPARE(back.width, 64);
+    QCOMPARE(back.height, 48);
+    const QList<Packet> video = Only(back.packets, true);
+    QCOMPARE(video.size(), static_cast<qsizetype>(records.size()));
+    for (qsizetype i = 0; i < video.size(); ++i) {
+        QVERIFY2(video[i].bytes == FrameBytes(archive, static_cast<std::size_t>(i)),
+                 qPrintable(QStringLiteral("packet %1 differs from its frame").arg(i)));
+        if (format == ExportFormat::Matroska)
+            QCOMPARE(video[i].ptsMs, expectedMs.at(i));
+    }
+
+    const QList<Packet> subtitles = Only(back.packets, false);
+    if (format == ExportFormat::Avi) {
+        QVERIFY(subtitles.isEmpty());
+    } else {
+        QCOMPARE(subtitles.size(), video.size());
+        for (qsizetype i = 0; i < subtitles.size(); ++i) {
+            QCOMPARE(subtitles[i].ptsMs, video[i].ptsMs);
+            QVERIFY(subtitles[i].durationMs >= 1);
+        }
+        // As the time label reads it, input and system included (records alternate inputs 1 and 2).
+        QCOMPARE(QString::fromUtf8(subtitles[0].bytes),
+                 QStringLiteral("Время 05.03.2004 14:07:09 Система 1 : Вход 1"));
+        QVERIFY(QString::fromUtf8(subtitles[1].bytes).endsWith(QStringLiteral(" Система 1 : Вход 2")));
+    }
+
+    // The manifest: a frame line per packet with its hash, the notes, and the video's hash.
+    const QList<Line> lines = ManifestLines(result.manifest);
+    int frames = 0;
+    int noted = 0;
+    bool videoLine = false;
+    for (const Line &line : lines) {
+        if (line.kind == QLatin1String("frame")) {
+            const auto record = static_cast<std::size_t>(line.fields.at(0).toLongLong());
+            QCOMPARE(line.fields.at(1).toLongLong(), archive.records().at(record).datOffset);
+            QCOMPARE(line.fields.at(2).toInt(), archive.records().at(record).frameSize);
+            QCOMPARE(line.fields.at(6), HexOfBytes(FrameBytes(archive, record)));
+            ++frames;
+            noted += line.fields.at(8).isEmpty() ? 0 : 1;
+        } else if (line.kind == QLatin1String("video")) {
+            QCOMPARE(line.fields.at(6), HexOfBytes(ReadAll(target)));
+            QCOMPARE(line.fields.at(7), QFileInfo(target).fileName());
+            videoLine = true;
+        }
+    }
+    QCOMPARE(frames, static_cast<int>(records.size()));
+    QCOMPARE(noted, notes);
+    QVERIFY(videoLine);
+    QVERIFY(ReadAll(result.manifest).contains("\t2004-03-05T14:07:09.000\t1\t1\t"));
+}
+
+void ExportEngineTest::jpegFilesByteForByte()
+{
+    TempArchive archive(Small(3, 2), QStringLiteral("ev"));
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    Exporter exporter(archive);
+    const QString target = archive.path(QStringLiteral("frames"));
+    const ExportResult result = exporter.Run(target + u'/', ExportFormat::JpegFolder);
+    QCOMPARE(result.output, target);
+    QCOMPARE(result.manifest, target + QStringLiteral("/manifest.sha256.txt"));
+    QCOMPARE(result.framesWritten, 3);
+
+    const QStringList names{QStringLiteral("ev_000000_20040305-140709-000_in1.jpg"),
+                            QStringLiteral("ev_000001_20040305-140710-000_in2.jpg"),
+                            QStringLiteral("ev_000002_20040305-140711-000_in1.jpg")};
+    QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList({QStringLiteral("SHA256SUMS")}) + names +
+                 QStringList{QStringLiteral("manifest.sha256.txt")});
+    QStringList sums;
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray bytes = ReadAll(QDir(target).filePath(names[i]));
+        QCOMPARE(bytes, FrameBytes(archive, static_cast<std::size_t>(i)));
+        sums << HexOfBytes(bytes) + QStringLiteral("  ") + names[i];
+    }
+    sums << HexOfBytes(ReadAll(result.manifest)) + QStringLiteral("  manifest.sha256.txt");
+    QCOMPARE(QString::fromUtf8(ReadAll(QDir(target).filePath(QStringLiteral("SHA256SUMS"))))
+                 .split(u'\n', Qt::SkipEmptyParts),
+             sums);
+    for (const Line &line : ManifestLines(result.manifest)) {
+        if (line.kind == QLatin1String("frame"))
+            QCOMPARE(line.fields.at(7), names.at(line.fields.at(0).toInt()));
+    }
+
+    // sha256sum checks the folder as it stands.
+    QProcess check;
+    check.setWorkingDirectory(target);
+    check.start(QStringLiteral("sha256sum"),
+                {QStringLiteral("-c"), QStringLiteral("--quiet"), QStringLiteral("SHA256SUMS")});
+    QVERIFY(check.waitForFinished(30000));
+    QCOMPARE(check.exitCode(), 0);
+}
+
+void ExportEngineTest::recordsCovered_data()
+{
+    QTest::addColumn<std::optional<std::int64_t>>("from");
+    QTest::addColumn<std::optional<std::int64_t>>("to");
+    QTest::addColumn<std::optional<int>>("input");
+    QTest::addColumn<QList<std::int64_t>>("records");
+    QTest::addColumn<QString>("refusal");
+    using Keys = QList<std::int64_t>;
+    const std::optional<std::int64_t> none;
+    const std::optional<int> all;
+    // Eight records, 14:07:09 to 14:07:16, inputs 1, 2, 1, 2, …
+    QTest::newRow("whole archive") << none << none << all << Keys{0, 1, 2, 3, 4, 5, 6, 7} << "";
+    QTest::newRow("between records") << At(14, 7, 10, 500) << At(14, 7, 13) << all << Keys{2, 3, 4} << "";
+    QTest::newRow("on records") << At(14, 7, 10) << At(14, 7, 12) << all << Keys{1, 2, 3} << "";
+    QTest::newRow("To covers its whole second")
+        << At(14, 7, 10) << At(14, 7, 12, 300) << all << Keys{1, 2, 3} << "";
+    QTest::newRow("from before the archive") << At(14, 0, 0) << At(14, 7, 9) << all << Keys{0} << "";
+    QTest::newRow("to after the archive") << At(14, 7, 15) << At(15, 0, 0) << all << Keys{6, 7} << "";
+    QTest::newRow("after the archive") << At(14, 8, 0) << none << all << Keys{} << kNoRecordsText;
+    QTest::newRow("before the archive") << none << At(14, 7, 8) << all << Keys{} << kNoRecordsText;
+    QTest::newRow("From after To") << At(14, 7, 12) << At(14, 7, 11) << all << Keys{} << kFromAfterToText;
+    QTest::newRow("input box on") << none << none << std::optional<int>(2) << Keys{1, 3, 5, 7} << "";
+    QTest::newRow("input box on, within the stretch")
+        << At(14, 7, 10) << At(14, 7, 11) << std::optional<int>(2) << Keys{1} << "";
+    QTest::newRow("input with no records")
+        << none << none << std::optional<int>(3) << Keys{} << kNoRecordsText;
+}
+
+void ExportEngineTest::recordsCovered()
+{
+    QFETCH(std::optional<std::int64_t>, from);
+    QFETCH(std::optional<std::int64_t>, to);
+    QFETCH(std::optional<int>, input);
+    QFETCH(QList<std::int64_t>, records);
+    QFETCH(QString, refusal);
+
+    TempArchive archive(Small(8, 2));
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    const QStringList before = Listing(archive.dir());
+    Exporter exporter(archive);
+    exporter.request.fromKey = from;
+    exporter.request.toKey = to;
+    exporter.request.input = input;
+    const QString target = archive.path(QStringLiteral("out.mkv"));
+    try {
+        const ExportResult result = exporter.Run(target, ExportFormat::Matroska);
+        QVERIFY2(refusal.isEmpty(), "the export was not refused");
+        QCOMPARE(FrameRecords(result.manifest), records);
+        QCOMPARE(Only(ReadVideo(target).packets, true).size(), records.size());
+    } catch (const ExportError &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), refusal);
+        QCOMPARE(Listing(archive.dir()), before); // nothing written
+    }
+}
+
+void ExportEngineTest::inputCountedInSteps()
+{
+    TempArchive archive(Small(10, 3)); // inputs 1, 2, 3, 1, 2, 3, 1, 2, 3, 1
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    const archive::ArchiveFile index =
+        archive::OpenArchiveFile(QFile::encodeName(archive.indPath()).toStdString());
+    InputCounter counter(index, RecordSpan{1, 9}, 1); // records 1..8: inputs 2 3 1 2 3 1 2 3
+    QVERIFY(!counter.Step(4));
+    QCOMPARE(counter.Counted(), 1);
+    QCOMPARE(counter.Remaining(), 4);
+    QVERIFY(counter.Step(4));
+    QCOMPARE(counter.Counted(), 2);
+    QCOMPARE(counter.Remaining(), 0);
+}
+
+void ExportEngineTest::damagedRecordsSkipped_data()
+{
+    QTest::addColumn<samplegen::FrameDamage>("damage");
+    QTest::addColumn<bool>("otherSize"); // record 1 points at a frame of another picture size
+    QTest::addColumn<ExportFormat>("format");
+    QTest::addColumn<QString>("reason"); // empty: the record is exported as stored
+    using D = samplegen::FrameDamage;
+    QTest::newRow("outside the data file")
+        << D::PastEnd << false << ExportFormat::Matroska << "outside the data file (Stream read error)";
+    QTest::newRow("negative size") << D::NegativeSize << false << ExportFormat::Matroska
+                                   << "outside the data file (Out of memory while expanding memory stream)";
+    QTest::newRow("not a JPEG") << D::NotJpeg << false << ExportFormat::JpegFolder
+                                << "not a JPEG (JPEG error #";
+    QTest::newRow("zero size") << D::ZeroSize << false << ExportFormat::Avi << "not a JPEG (JPEG error #";
+    QTest::newRow("truncated, exported as stored") << D::Truncated << false << ExportFormat::Matroska << "";
+    QTest::newRow("another picture size") << D::None << true << ExportFormat::Matroska
+                                          << "picture size 32x24 differs from the first frame's 64x48";
+    QTest::newRow("another picture size, own file") << D::None << true << ExportFormat::JpegFolder << "";
+}
+
+void ExportEngineTest::damagedRecordsSkipped()
+{
+    QFETCH(samplegen::FrameDamage, damage);
+    QFETCH(bool, otherSize);
+    QFETCH(ExportFormat, format);
+    QFETCH(QString, reason);
+
+    samplegen::ArchiveOptions options = Small(3);
+    if (damage != samplegen::FrameDamage::None)
+        options.damage[1] = damage;
+    TempArchive archive(options);
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    if (otherSize) {
+        const std::vector<std::uint8_t> pixels(32 * 24 * 3, 128);
+        const std::vector<std::uint8_t> small = samplegen::EncodeJpeg(pixels.data(), 32, 24, 3, 80);
+        QFile dat(archive.datPath());
+        QVERIFY(dat.open(QIODevice::Append));
+        std::vector<samplegen::ArchiveRecord> records = archive.records();
+        records[1].datOffset = dat.size();
+        records[1].frameSize = static_cast<std::int32_t>(small.size());
+        QCOMPARE(dat.write(reinterpret_cast<const char *>(small.data()), static_cast<qint64>(small.size())),
+                 static_cast<qint64>(small.size()));
+        dat.close();
+        QVERIFY(archive.rewriteIndex(records));
+    }
+
+    Exporter exporter(archive);
+    const QString target = archive.path(format == ExportFormat::JpegFolder ? QStringLiteral("frames")
+                                        : format == ExportFormat::Avi      ? QStringLiteral("out.avi")
+                                                                           : QStringLiteral("out.mkv"));
+    const ExportResult result = exporter.Run(target, format);
+    QCOMPARE(result.recordsSkipped, reason.isEmpty() ? 0 : 1);
+    QCOMPARE(result.framesWritten, reason.isEmpty() ? 3 : 2);
+    const QList<std::int64_t> exported =
+        reason.isEmpty() ? QList<std::int64_t>{0, 1, 2} : QList<std::int64_t>{0, 2};
+    QCOMPARE(FrameRecords(result.manifest), exported);
+    for (const Line &line : ManifestLines(result.manifest)) {
+        if (line.kind == QLatin1String("skipped")) {
+            QCOMPARE(line.fields.at(0), QStringLiteral("1"));
+            QVERIFY2(line.fields.at(8).startsWith(reason), qPrintable(line.fields.at(8)));
+        }
+    }
+    if (format != ExportFormat::JpegFolder)
+        QCOMPARE(Only(ReadVideo(target).packets, true).size(), result.framesWritten);
+}
+
+void ExportEngineTest::leavesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<ExportFormat>("format");
+    QTest::addColumn<QString>("error"); // %1: the data file, %2: the index file
+    for (const auto &[name, format] :
+         {std::pair{"mkv", ExportFormat::Matroska}, std::pair{"folder", ExportFormat::JpegFolder}}) {
+        QTest::addRow("%s, cancel", name) << "cancel" << format << "";
+        QTest::addRow("%s, full disk", name) << "full disk" << format << kStreamWriteError;
+        QTest::addRow("%s, the data file as target", name)
+            << "data file" << format << "Cannot create file %1";
+    }
+    QTest::newRow("avi, the index file as target")
+        << "index file" << ExportFormat::Avi << "Cannot create file %2";
+}
+
+void ExportEngineTest::leavesNothing()
+{
+    QFETCH(QString, how);
+    QFETCH(ExportFormat, format);
+    QFETCH(QString, error);
+
+    samplegen::ArchiveOptions options = Small(6);
+    options.width = 320;
+    options.height = 240; // frames of a few KiB, past the file size limit below
+    TempArchive archive(options);
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    // Old enough that a touch would show.
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-3);
+    for (const QString &file : {archive.datPath(), archive.indPath()}) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    const QByteArray dat = ReadAll(archive.datPath());
+    const QByteArray ind = ReadAll(archive.indPath());
+    const QStringList before = Listing(archive.dir());
+
+    const bool video = format != ExportFormat::JpegFolder;
+    QString target = archive.path(video ? QStringLiteral("out.mkv") : QStringLiteral("frames"));
+    if (how == QLatin1String("data file"))
+        target = archive.datPath();
+    else if (how == QLatin1String("index file"))
+        target = archive.indPath();
+
+    if (how == QLatin1String("full disk")) {
+        // In a child of its own: the limit and the ignored signal stay there.
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            Exporter exporter(archive);
+            const rlimit limit{2000, 2000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            int code = 3;
+            try {
+                exporter.Run(target, format);
+            } catch (const FileWriteError &e) {
+                code = std::string(e.what()) == kStreamWriteError ? 0 : 2;
+            } catch (...) {
+                code = 1;
+            }
+            ::_exit(code);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFEXITED(status), "the export was killed instead of failing");
+        QCOMPARE(WEXITSTATUS(status), 0); // "Stream write error"
+    } else {
+        Exporter exporter(archive);
+        try {
+            const ExportResult result = exporter.Run(target, format, [&](std::int64_t done, std::int64_t) {
+                return how != QLatin1String("cancel") || done < 3;
+            });
+            QVERIFY(result.cancelled);
+            QVERIFY(error.isEmpty());
+        } catch (const FileWriteError &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QString(error)
+                                                      .replace(QStringLiteral("%1"), archive.datPath())
+                                                      .replace(QStringLiteral("%2"), archive.indPath()));
+        }
+    }
+    QCOMPARE(Listing(archive.dir()), before);
+    QCOMPARE(ReadAll(archive.datPath()), dat);
+    QCOMPARE(ReadAll(archive.indPath()), ind);
+    QCOMPARE(QFileInfo(archive.datPath()).lastModified().toUTC(), old);
+    QCOMPARE(QFileInfo(archive.indPath()).lastModified().toUTC(), old);
+}
+
+void ExportEngineTest::existingFolderGetsNewSubFolder()
+{
+    TempArchive archive(Small(4, 3), QStringLiteral("ev"));
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    Exporter exporter(archive);
+    exporter.request.input = 3;
+    exporter.request.fromKey = At(14, 7, 9);
+    exporter.request.toKey = At(14, 9, 0);
+    const ExportResult first = exporter.Run(archive.dir(), ExportFormat::JpegFolder);
+    QCOMPARE(first.output, archive.path(QStringLiteral("ev_in3_20040305-140709_140900")));
+    // The same again: a new folder beside the first, never into it.
+    const ExportResult second = exporter.Run(archive.dir(), ExportFormat::JpegFolder);
+    QCOMPARE(second.output, archive.path(QStringLiteral("ev_in3_20040305-140709_140900_2")));
+    QCOMPARE(FrameRecords(second.manifest), QList<std::int64_t>{2});
+    QCOMPARE(StretchName(QStringLiteral("/a/ev.dat"), {}, At(23, 59, 0), At(0, 1, 0).value() + 86400000),
+             QStringLiteral("ev_20040305-235900_20040306-000100"));
+}
+
+DATVIEW_VIEWER_TEST_MAIN(ExportEngineTest)
+#include "export_engine_test.moc"

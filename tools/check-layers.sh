@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Fails when an include runs against the layering: each folder may include only
+# the folders listed for it, core stays free of QtGui and QtWidgets, export of
+# QtWidgets, and the window's dialogs and widgets never reach Unit1.h.
+# Reads the include lines of every tracked C++ file; runs in about a second.
+#
+#   tools/check-layers.sh [QT_INCLUDE_DIR]   (default: Qt 6's include folder as Debian installs it)
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+qt_include=${1:-$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)}
+
+# Project folders each folder may include; everything else of the project is out of bounds.
+declare -A allowed=(
+  [archive]="archive"
+  [decode]="archive decode"
+  [core]="archive core"
+  [export]="archive decode core export"
+  [window]="archive decode core export window"
+  [app]="archive decode core export window app"
+  [tools]="archive decode core export tools"
+  [testing]="archive decode core export window app tools testing"
+  [bench]="archive decode core export window app tools testing bench"
+  [fuzz]="archive decode core export window app tools testing fuzz"
+  [tests]="archive decode core export window app tools testing tests"
+)
+project_folders="archive decode core export window app tools testing bench fuzz tests"
+
+# Qt's class headers by module, to tell which module an <QName> include reaches.
+declare -A qt_module=()
+for module in QtGui QtWidgets; do
+  if [[ -d "$qt_include/$module" ]]; then
+    for header in "$qt_include/$module"/Q*; do
+      name=${header##*/}
+      [[ "$name" == *.h ]] && continue
+      qt_module[$name]=$module
+    done
+  fi
+done
+if ((${#qt_module[@]} == 0)); then
+  echo "check-layers: no Qt headers under $qt_include" >&2
+  exit 2
+fi
+
+failures=0
+fail() {
+  echo "$1: $2" >&2
+  failures=$((failures + 1))
+}
+
+while IFS= read -r file; do
+  top=${file%%/*}
+  [[ -n "${allowed[$top]:-}" ]] || continue
+  while IFS= read -r line; do
+    if [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
+      target=${BASH_REMATCH[1]}
+      target_top=${target%%/*}
+      [[ "$target" == */* ]] || continue # a moc file or a header beside the source
+      [[ " $project_folders " == *" $target_top "* ]] || continue
+      if [[ " ${allowed[$top]} " != *" $target_top "* ]]; then
+        fail "$file" "$top must not include $target"
+      fi
+      if [[ "$file" == window/dialogs/* || "$file" == window/widgets/* ]] && [[ "$target" == window/Unit1.h ]]; then
+        fail "$file" "dialogs and widgets must not include window/Unit1.h"
+      fi
+    elif [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Qt[A-Za-z]+/)?([A-Za-z0-9_]+)\> ]]; then
+      module=${BASH_REMATCH[1]%/}
+      name=${BASH_REMATCH[2]}
+      [[ -z "$module" ]] && module=${qt_module[$name]:-}
+      [[ -z "$module" && ( "$name" == QtGui || "$name" == QtWidgets ) ]] && module=$name
+      if [[ "$top" == core && ( "$module" == QtGui || "$module" == QtWidgets ) ]]; then
+        fail "$file" "core must not include <$name> ($module)"
+      elif [[ "$top" == export && "$module" == QtWidgets ]]; then
+        fail "$file" "export must not include <$name> ($module)"
+      fi
+    fi
+  done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
+done < <(git ls-files '*.cpp' '*.h' '*.c')
+
+if ((failures)); then
+  echo "check-layers: $failures include(s) against the layering" >&2
+  exit 1
+fi
+echo "check-layers: includes follow the layering"

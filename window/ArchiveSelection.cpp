@@ -1,0 +1,98 @@
+// The menu command "Выбор DAT и IND файлов": choose, open and show an archive;
+// and the same steps for files named on the command line or dropped on the window.
+#include "core/IndexSibling.h"
+#include "window/Unit1.h"
+#include "window/dialogs/FileDialogs.h"
+#include "window/widgets/AutoSizeLabel.h"
+#include "window/widgets/PictureWidget.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+archive::ArchiveFile OpenNamed(const QString &name)
+{
+    return archive::OpenArchiveFile(QFile::encodeName(name).toStdString());
+}
+
+} // namespace
+
+void TViewer_Form::DatFileSelectClick()
+{
+    OpenArchiveBy(
+        [this](QString &chosen) {
+            chosen = RunFileDialog(*OD1, State_.ExeDir, {});
+            return !chosen.isEmpty();
+        },
+        [this](QString &chosen) { return ChooseIndexFile(chosen); });
+}
+
+void TViewer_Form::OpenArchiveFiles(const QString &dataFile, const QString &indexFile)
+{
+    OpenArchiveBy(
+        [&](QString &chosen) {
+            chosen = dataFile;
+            OfferNameNextTime(*OD1, dataFile); // as if chosen in the dialog
+            return true;
+        },
+        [&](QString &chosen) {
+            const QString sibling = indexFile.isEmpty() ? FindIndexSibling(dataFile) : indexFile;
+            if (sibling.isEmpty())
+                return ChooseIndexFile(chosen); // none beside it, or several: the user picks
+            chosen = sibling;
+            OfferNameNextTime(*OD2, sibling);
+            return true;
+        });
+}
+
+bool TViewer_Form::ChooseIndexFile(QString &chosen)
+{
+    // The data file is open while the dialog runs: it must not be deleted or renamed from it.
+    const int openFiles[] = {State_.DatStream.fd()};
+    chosen = RunFileDialog(*OD2, QFileInfo(State_.DatFileName).absolutePath(), openFiles);
+    return !chosen.isEmpty();
+}
+
+void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseData,
+                                 const std::function<bool(QString &)> &chooseIndex)
+{
+    // Every way out but a shown record leaves the window without an archive;
+    // a failed display keeps the controls as they were.
+    bool noArchive = true;
+    Reported([&] {
+        ArchiveState &s = State_;
+        s.DatFileName.clear();
+        s.IndFileName.clear();
+        s.CurrentIndex = 0;
+        s.DatStream.close();
+        s.IndStream.close();
+
+        QString chosen;
+        if (!chooseData(chosen))
+            return;
+        s.DatFileName = chosen;
+        s.DatStream = OpenNamed(s.DatFileName);
+
+        if (!chooseIndex(chosen))
+            return; // the data file stays open until the next selection
+        SetAutoSizedText(*Label1, QString());
+        SetAutoSizedText(*Label2, QString());
+        s.IndFileName = chosen;
+        s.IndStream = OpenNamed(s.IndFileName);
+
+        // An index without one whole record is an empty archive: nothing to
+        // read or show, and both files stay open until the next selection.
+        if (archive::RecordCount(s.IndStream) == 0)
+            return;
+        noArchive = false;
+        archive::ReadIndexRecord(s.IndStream, s.CurrentIndex, s.CurrentRecord);
+        ShowCurrentImage();
+        EnterState(ControlState::ArchiveOpen);
+        // The keys work at once; a click in the input field takes the focus back.
+        Image1->setFocus(Qt::OtherFocusReason);
+    });
+    if (noArchive)
+        EnterState(ControlState::NoArchive);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The state of the open archive, shared by all of the window's handlers.
+#include "archive/ArchiveFile.h"
+#include "archive/FrameBuffer.h"
+#include "archive/IndexRecord.h"
+#include "decode/JpegImage.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+struct ArchiveState {
+    QString ExeDir;
+    QString DatFileName;
+    QString IndFileName;
+    archive::ArchiveFile DatStream;
+    archive::ArchiveFile IndStream;
+    archive::FrameBuffer FrameBuffer;       // the next frame is read here, then swapped into JpegImage
+    std::unique_ptr<::JpegImage> JpegImage; // created at start-up
+    std::int64_t CurrentIndex = 0;          // 64-bit: index files may exceed 2^31 bytes
+    archive::IndexRecord CurrentRecord;
+    std::int32_t FilterInput = 1;
+};

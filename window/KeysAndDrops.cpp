@@ -1,0 +1,139 @@
+// Keys and the wheel acting as the glyph buttons, and archives dropped on the window.
+#include "window/DroppedFiles.h"
+#include "window/Unit1.h"
+#include "window/widgets/PictureWidget.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+namespace {
+
+constexpr int kWheelNotch = 120; // angle delta units of one notch; smooth devices send parts of it
+
+void ClickIfEnabled(QAbstractButton *button)
+{
+    if (button->isEnabled())
+        button->click();
+}
+
+} // namespace
+
+void TViewer_Form::SetUpKeysAndDrops()
+{
+    setAcceptDrops(true);
+    Image1->setFocusPolicy(Qt::ClickFocus);
+    Image1->installEventFilter(this);
+}
+
+bool TViewer_Form::IsPlaying() const
+{
+    return RevTimer->isActive() || RewTimer->isActive();
+}
+
+std::optional<bool> TViewer_Form::FilterKeysAndWheel(QObject *watched, QEvent *event)
+{
+    // The bar's rule is also the go-to-time item's: an archive open and not playing.
+    if (watched == PB1 && event->type() == QEvent::EnabledChange && GoToTimeItem) {
+        GoToTimeItem->setEnabled(PB1->isEnabled());
+        return std::nullopt;
+    }
+    // In the input field Ctrl+G is typed, so the key filter discards it with a beep.
+    if (watched == InputEd && event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->keyCombination() == GoToTimeItem->shortcut()[0]) {
+            key->accept();
+            return true;
+        }
+        return std::nullopt;
+    }
+    if (watched == Image1 && event->type() == QEvent::Wheel) {
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        WheelRemainder_ += wheel->angleDelta().y();
+        for (; WheelRemainder_ >= kWheelNotch; WheelRemainder_ -= kWheelNotch)
+            ClickIfEnabled(L1But);
+        for (; WheelRemainder_ <= -kWheelNotch; WheelRemainder_ += kWheelNotch)
+            ClickIfEnabled(R1But);
+        wheel->accept();
+        return true;
+    }
+    return std::nullopt;
+}
+
+void TViewer_Form::keyPressEvent(QKeyEvent *event)
+{
+    // Keys reach the window when the focus widget left them: the picture, or
+    // no focus at all. The input field and the check box keep theirs.
+    const QWidget *focus = focusWidget();
+    if (focus == InputEd || focus == FiltrCB) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    if (event->key() == Qt::Key_Space && event->isAutoRepeat()) {
+        event->accept(); // holding Space neither starts and stops over and over nor passes on
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    QAbstractButton *button = nullptr;
+    if (event->key() == Qt::Key_Space) {
+        if (modifiers == Qt::NoModifier)
+            button = IsPlaying() ? StopBut : RRevBut;
+        else if (modifiers == Qt::ShiftModifier)
+            button = LRevBut;
+    } else if (modifiers == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Left: button = L1But; break;
+        case Qt::Key_Right: button = R1But; break;
+        case Qt::Key_Home: button = LRewBut; break;
+        case Qt::Key_End: button = RRewBut; break;
+        default: break;
+        }
+    }
+    if (!button) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    ClickIfEnabled(button);
+    event->accept();
+}
+
+void TViewer_Form::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!IsPlaying() && ArchiveOfDrop(event->mimeData()->urls()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TViewer_Form::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!IsPlaying() && ArchiveOfDrop(event->mimeData()->urls()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TViewer_Form::dropEvent(QDropEvent *event)
+{
+    const std::optional<DroppedArchive> pair =
+        IsPlaying() ? std::nullopt : ArchiveOfDrop(event->mimeData()->urls());
+    if (!pair) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Opened once the drop is over: the index dialog or an error box must not
+    // hold the dragging program waiting.
+    QTimer::singleShot(0, this, [this, files = *pair] {
+        if (!IsPlaying())
+            OpenArchiveFiles(files.dataFile, files.indexFile);
+    });
+}

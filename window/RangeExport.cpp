@@ -1,0 +1,51 @@
+// "Экспорт фрагмента…": a stretch of the archive to a video or to JPEG files.
+#include "export/ExportNames.h"
+#include "window/RangeExportRun.h"
+#include "window/Unit1.h"
+#include "window/dialogs/RangeExportDialog.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+
+void TViewer_Form::RangeExportMenuClick()
+{
+    Reported([this] {
+        const archive::ArchiveFile &index = State_.IndStream;
+        const std::int64_t count = archive::RecordCount(index);
+        if (!index.isOpen() || count <= 0)
+            throw ExportError(kNoRecordsText);
+        // From the current record to the last; a stamp without a time leaves the edit's own value.
+        archive::IndexRecord last;
+        archive::ReadIndexRecord(index, count - 1, last);
+        const std::int64_t fromKey = FrameTimeKey(State_.CurrentRecord.FrameTime()).value_or(0);
+        const std::int64_t toKey = FrameTimeKey(last.FrameTime()).value_or(fromKey);
+        const std::optional<int> input =
+            FiltrCB->isChecked() ? std::optional<int>(State_.FilterInput) : std::nullopt;
+
+        RangeExportDialog dialog(index, fromKey, toKey, input, State_.FilterInput, Formats_, this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        const RangeExportChoice choice = dialog.Choice();
+
+        const QString folder = QFileInfo(State_.DatFileName).absolutePath();
+        const QString name = StretchName(State_.DatFileName, choice.input, choice.fromKey, choice.toKey);
+        const QString target = AskExportTarget(this, choice.format, folder, name);
+        if (target.isEmpty())
+            return;
+
+        ExportRequest request;
+        request.dataFile = &State_.DatStream;
+        request.indexFile = &State_.IndStream;
+        request.dataFileName = State_.DatFileName;
+        request.indexFileName = State_.IndFileName;
+        request.target = target;
+        request.format = choice.format;
+        request.fromKey = choice.fromKey;
+        request.toKey = choice.toKey;
+        request.input = choice.input;
+        request.formats = Formats_;
+        const ExportResult result = RunExportWithProgress(*this, request);
+        if (!result.cancelled)
+            ShowExportDone(this, result);
+    });
+}

@@ -1,0 +1,165 @@
+#pragma once
+// The viewer's one window. Member definitions are split by concern:
+// Unit1.cpp (construction, control states), CreateControls.cpp, GoMenu.cpp, ArchiveSelection.cpp,
+// FrameDisplay.cpp, Navigation.cpp, PlaybackPace.cpp, KeysAndDrops.cpp, InputFilter.cpp, FrameExport.cpp.
+#include "core/PaceSchedule.h"
+#include "core/TimeText.h"
+#include "window/ArchiveState.h"
+
+#include <QImage>
+#include <QMainWindow>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class GoToTimeDialog;
+class QAbstractButton;
+class QCheckBox;
+class QFileDialog;
+class QFrame;
+class QInputMethodEvent;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QMouseEvent;
+class QProgressBar;
+class QTimer;
+class PictureWidget;
+
+class TViewer_Form : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TViewer_Form(QWidget *parent = nullptr);
+    ~TViewer_Form() override;
+
+    // Read access for tests and benchmarks.
+    const ArchiveState &State() const { return State_; }
+    const QImage &ShownPicture() const;
+    // The clock the recorded pace is scheduled by, in milliseconds (a steady
+    // clock unless replaced, e.g. by a test stepping it by hand).
+    void SetPaceClock(std::function<double()> clock);
+
+    // Opens the pair as the menu command does once its dialogs have answered.
+    // With no index file given, the one beside the data file is used, or the
+    // user picks one in the index dialog.
+    void OpenArchiveFiles(const QString &dataFile, const QString &indexFile);
+
+public slots:
+    // Menu commands.
+    void DatFileSelectClick();
+    void JPEGSaveMenuClick();
+    void GoToTimeItemClick();
+    void RangeExportMenuClick(); // RangeExport.cpp
+    // Navigation and playback.
+    void LRewButClick();
+    void L1ButClick();
+    void LRevButClick();
+    void StopButClick();
+    void RRevButClick();
+    void R1ButClick();
+    void RRewButClick();
+    void RevTimerTimer();
+    void RewTimerTimer();
+    // Input filter change rule, on every change of InputEd's text.
+    void InputEdChange();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    enum class ControlState { Start, ArchiveOpen, NoArchive, Playing, Stopped };
+    enum class OnError { Report, Drop };
+
+    void CreateControls();
+    void CreateMenu();
+    void CreateDialogs();
+    void FormCreate();
+    void EnterState(ControlState state);
+    void CreateGoMenu();
+    void SetUpKeysAndDrops();
+
+    // Archive selection's steps 1, 3, 5 to 10; the two choosers stand for the
+    // dialogs and return false where the user cancels.
+    void OpenArchiveBy(const std::function<bool(QString &)> &chooseData,
+                       const std::function<bool(QString &)> &chooseIndex);
+    bool ChooseIndexFile(QString &chosen);
+
+    // Going to a time: the key the dialog starts with, and the jump itself.
+    std::int64_t PrefillKey() const;
+    void GoToTime(std::int64_t key);
+
+    // The recorded pace (factor kMaximalPace: the timers' own 1 ms period).
+    void SetPace(int factor);
+    void BeginPace(QTimer &timer);
+    void PaceTicked(QTimer &timer);
+    void SchedulePendingTick(QTimer &timer);
+    double PaceNow() const;
+
+    bool IsPlaying() const;
+    // Events of the window's own children for the keys, the wheel and the
+    // go-to-time item; a value means the event is handled with that result.
+    std::optional<bool> FilterKeysAndWheel(QObject *watched, QEvent *event);
+
+    // Shows CurrentRecord (progress bar, labels, filter, frame). Throws.
+    void ShowCurrentImage();
+    // Reads record CurrentIndex (unguarded), then shows it reporting or dropping errors.
+    void GoToRecord(std::int64_t index, OnError policy);
+    void PB1MouseDown(QMouseEvent *event);
+    // Returns true when the key is discarded.
+    bool InputEdKeyPress(QKeyEvent *event);
+    // Text committed by an input method, filtered as if typed. Returns true when handled here.
+    bool InputEdInputMethod(QInputMethodEvent *event);
+
+    // Runs a handler body; any exception ends in the error box.
+    void Reported(const std::function<void()> &body);
+
+    ArchiveState State_;
+    RegionalFormats Formats_;
+    QImage DecodeTarget_; // decoded into, then swapped with the shown picture on success
+    bool Placed_ = false; // outer size and centring done at the first show, once the frame is known
+    int PaceFactor_ = kMaximalPace;
+    PaceSchedule Pace_;
+    std::function<double()> PaceClock_;
+    int WheelRemainder_ = 0; // angle delta not yet worth a whole notch
+
+    // Controls, owned by their Qt parents.
+    QFrame *Image_Panel = nullptr;
+    PictureWidget *Image1 = nullptr;
+    QFrame *ControlPanel = nullptr;
+    QAbstractButton *LRewBut = nullptr;
+    QAbstractButton *L1But = nullptr;
+    QAbstractButton *LRevBut = nullptr;
+    QAbstractButton *StopBut = nullptr;
+    QAbstractButton *RRevBut = nullptr;
+    QAbstractButton *R1But = nullptr;
+    QAbstractButton *RRewBut = nullptr;
+    QProgressBar *PB1 = nullptr;
+    QCheckBox *FiltrCB = nullptr;
+    QLineEdit *InputEd = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QMenuBar *MainMenu1 = nullptr;
+    QMenu *N1 = nullptr;
+    QAction *DatFileSelect = nullptr;
+    QAction *JPEGSaveMenu = nullptr;
+    QMenu *GoMenu = nullptr;
+    QAction *GoToTimeItem = nullptr;
+    QMenu *SpeedMenu = nullptr;
+    GoToTimeDialog *GoToTimeDialog_ = nullptr;
+    QAction *RangeExportMenu = nullptr;
+    QFileDialog *OD1 = nullptr;
+    QFileDialog *OD2 = nullptr;
+    QFileDialog *SPD1 = nullptr;
+    QTimer *RevTimer = nullptr;
+    QTimer *RewTimer = nullptr;
+};

@@ -1,0 +1,153 @@
+#include "window/dialogs/RangeExportDialog.h"
+
+#include "window/dialogs/StampEdit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr std::int64_t kRecordsPerCountStep = 20000; // a few milliseconds of index reading
+
+QString RecordsText(std::int64_t count, bool upTo)
+{
+    return (upTo ? QStringLiteral("Записей в промежутке: до %1 (подсчёт…)")
+                 : QStringLiteral("Записей в промежутке: %1"))
+        .arg(count);
+}
+
+} // namespace
+
+RangeExportDialog::RangeExportDialog(const archive::ArchiveFile &index, std::int64_t fromKey,
+                                     std::int64_t toKey, std::optional<int> input, int inputValue,
+                                     const RegionalFormats &formats, QWidget *parent)
+    : QDialog(parent), index_(index)
+{
+    setObjectName(QStringLiteral("RangeExportDialog"));
+    setWindowTitle(QStringLiteral("Экспорт фрагмента"));
+
+    FromEd = new QDateTimeEdit(this);
+    FromEd->setObjectName(QStringLiteral("FromEd"));
+    ToEd = new QDateTimeEdit(this);
+    ToEd->setObjectName(QStringLiteral("ToEd"));
+    for (const auto &[edit, key] : {std::pair{FromEd, fromKey}, std::pair{ToEd, toKey}}) {
+        ConfigureStampEdit(*edit, formats);
+        const QDateTime fields = DateTimeOfKey(key);
+        if (fields.isValid())
+            edit->setDateTime(fields);
+    }
+
+    ExportInputCB = new QCheckBox(QStringLiteral("Только вход :"), this);
+    ExportInputCB->setObjectName(QStringLiteral("ExportInputCB"));
+    ExportInputCB->setChecked(input.has_value());
+    ExportInputEd = new QSpinBox(this);
+    ExportInputEd->setObjectName(QStringLiteral("ExportInputEd"));
+    ExportInputEd->setRange(1, 16);
+    ExportInputEd->setValue(inputValue);
+
+    FormatCombo = new QComboBox(this);
+    FormatCombo->setObjectName(QStringLiteral("FormatCombo"));
+    FormatCombo->addItem(QStringLiteral("Видео MKV (кадры без перекодирования)"),
+                         static_cast<int>(ExportFormat::Matroska));
+    FormatCombo->addItem(QStringLiteral("Видео AVI (кадры без перекодирования)"),
+                         static_cast<int>(ExportFormat::Avi));
+    FormatCombo->addItem(QStringLiteral("Папка JPEG файлов"), static_cast<int>(ExportFormat::JpegFolder));
+
+    ExportSummary = new QLabel(this);
+    ExportSummary->setObjectName(QStringLiteral("ExportSummary"));
+    ExportSummary->setTextFormat(Qt::PlainText);
+
+    Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    Buttons->setObjectName(QStringLiteral("ExportButtons"));
+    Buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    CountTimer = new QTimer(this);
+    CountTimer->setObjectName(QStringLiteral("ExportCountTimer"));
+    CountTimer->setInterval(0); // a step whenever the dialog is idle
+    connect(CountTimer, &QTimer::timeout, this, &RangeExportDialog::CountStep);
+
+    auto *inputRow = new QHBoxLayout;
+    inputRow->addWidget(ExportInputCB);
+    inputRow->addWidget(ExportInputEd);
+    inputRow->addStretch(1);
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("С :"), FromEd);
+    form->addRow(QStringLiteral("По :"), ToEd);
+    form->addRow(inputRow);
+    form->addRow(QStringLiteral("Формат :"), FormatCombo);
+    auto *column = new QVBoxLayout(this);
+    column->addLayout(form);
+    column->addWidget(ExportSummary);
+    column->addWidget(Buttons);
+
+    connect(FromEd, &QDateTimeEdit::dateTimeChanged, this, &RangeExportDialog::UpdateSummary);
+    connect(ToEd, &QDateTimeEdit::dateTimeChanged, this, &RangeExportDialog::UpdateSummary);
+    connect(ExportInputCB, &QCheckBox::toggled, this, &RangeExportDialog::UpdateSummary);
+    connect(ExportInputEd, &QSpinBox::valueChanged, this, &RangeExportDialog::UpdateSummary);
+    UpdateSummary();
+}
+
+RangeExportDialog::~RangeExportDialog() = default;
+
+RangeExportChoice RangeExportDialog::Choice() const
+{
+    RangeExportChoice choice;
+    choice.fromKey = TimeKeyOf(FromEd->dateTime());
+    choice.toKey = TimeKeyOf(ToEd->dateTime());
+    if (ExportInputCB->isChecked())
+        choice.input = ExportInputEd->value();
+    choice.format = static_cast<ExportFormat>(FormatCombo->currentData().toInt());
+    return choice;
+}
+
+void RangeExportDialog::UpdateSummary()
+{
+    CountTimer->stop();
+    counter_.reset();
+    const RangeExportChoice choice = Choice();
+    QPushButton *ok = Buttons->button(QDialogButtonBox::Ok);
+    if (FromAfterTo(choice.fromKey, choice.toKey)) {
+        ExportSummary->setText(QString::fromUtf8(kFromAfterToText));
+        ok->setEnabled(false);
+        return;
+    }
+    const RecordSpan span =
+        FindRecordSpan(index_, archive::RecordCount(index_), choice.fromKey, choice.toKey);
+    if (span.size() == 0 || !choice.input) {
+        ExportSummary->setText(span.size() == 0 ? QString::fromUtf8(kNoRecordsText)
+                                                : RecordsText(span.size(), false));
+        ok->setEnabled(span.size() > 0);
+        return;
+    }
+    counter_ = std::make_unique<InputCounter>(index_, span, *choice.input);
+    ExportSummary->setText(RecordsText(span.size(), true));
+    ok->setEnabled(true);
+    CountTimer->start();
+}
+
+void RangeExportDialog::CountStep()
+{
+    if (!counter_) {
+        CountTimer->stop();
+        return;
+    }
+    if (!counter_->Step(kRecordsPerCountStep)) {
+        ExportSummary->setText(RecordsText(counter_->Counted() + counter_->Remaining(), true));
+        return;
+    }
+    CountTimer->stop();
+    const std::int64_t counted = counter_->Counted();
+    ExportSummary->setText(counted == 0 ? QString::fromUtf8(kNoRecordsText) : RecordsText(counted, false));
+    Buttons->button(QDialogButtonBox::Ok)->setEnabled(counted > 0);
+}
