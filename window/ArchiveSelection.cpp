@@ -2,6 +2,7 @@
 // and the same steps for files named on the command line or dropped on the window.
 #include "core/IndexSibling.h"
 #include "window/Unit1.h"
+#include "window/dialogs/ErrorBox.h"
 #include "window/dialogs/FileDialogs.h"
 #include "window/widgets/AutoSizeLabel.h"
 #include "window/widgets/PictureWidget.h"
@@ -61,7 +62,7 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
     // Every way out but a shown record leaves the window without an archive;
     // a failed display keeps the controls as they were.
     bool noArchive = true;
-    Reported([&] {
+    Reported(this, [&] {
         ArchiveState &s = State_;
         s.DatFileName.clear();
         s.IndFileName.clear();

@@ -1,11 +1,13 @@
 // The window's controls, menu and dialogs, as the form lays them out.
 #include "window/Unit1.h"
 #include "window/dialogs/FileDialogs.h"
+#include "window/dialogs/GoToTimeDialog.h"
 #include "window/dialogs/SaveDialog.h"
 #include "window/widgets/ButtonGlyphs.h"
 #include "window/widgets/PictureWidget.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -15,7 +17,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -38,6 +39,21 @@ QFrame *RaisedPanel(const QString &name, QWidget *parent)
     panel->setLineWidth(1);
     return panel;
 }
+
+struct PaceChoice {
+    const char *name;
+    const char *caption;
+    int factor;
+};
+
+constexpr PaceChoice kPaceChoices[] = {
+    {"SpeedMaxItem", "Максимальная", kMaximalPace},
+    {"Speed1Item", "×1 (как при записи)", 1},
+    {"Speed2Item", "×2", 2},
+    {"Speed4Item", "×4", 4},
+    {"Speed8Item", "×8", 8},
+    {"Speed16Item", "×16", 16},
+};
 
 } // namespace
 
@@ -132,16 +148,11 @@ void TViewer_Form::CreateControls()
     for (QLabel *label : {Label1, Label2})
         label->setTextFormat(Qt::PlainText); // file offsets and dates, never markup
 
-    RevTimer = new QTimer(this);
-    RevTimer->setObjectName(QStringLiteral("RevTimer"));
-    RewTimer = new QTimer(this);
-    RewTimer->setObjectName(QStringLiteral("RewTimer"));
-    for (QTimer *timer : {RevTimer, RewTimer}) {
-        timer->setInterval(1);
-        timer->setTimerType(Qt::PreciseTimer);
-    }
-    connect(RevTimer, &QTimer::timeout, this, &TViewer_Form::RevTimerTimer);
-    connect(RewTimer, &QTimer::timeout, this, &TViewer_Form::RewTimerTimer);
+    // RevTimer and RewTimer; their ticks come to RevTimerTimer and RewTimerTimer.
+    Playback_ = new Playback([this](int direction) { return PendingTickStamps(direction); }, this);
+    connect(Playback_, &Playback::step, this, &TViewer_Form::PlaybackStep);
+    connect(Playback_, &Playback::started, this, [this] { EnterState(ControlState::Playing); });
+    connect(Playback_, &Playback::stopped, this, [this] { EnterState(ControlState::Stopped); });
 }
 
 void TViewer_Form::CreateMenu()
@@ -167,6 +178,31 @@ void TViewer_Form::CreateMenu()
     RangeExportMenu = N1->addAction(QStringLiteral("Экспорт фрагмента…"));
     RangeExportMenu->setObjectName(QStringLiteral("RangeExportMenu"));
     connect(RangeExportMenu, &QAction::triggered, this, &TViewer_Form::RangeExportMenuClick);
+
+    GoMenu = MainMenu1->addMenu(QStringLiteral("Переход"));
+    GoMenu->setObjectName(QStringLiteral("GoMenu"));
+    GoMenu->menuAction()->setObjectName(QStringLiteral("GoMenuAction"));
+
+    GoToTimeItem = GoMenu->addAction(QStringLiteral("Перейти ко времени…"));
+    GoToTimeItem->setObjectName(QStringLiteral("GoToTimeItem"));
+    GoToTimeItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    connect(GoToTimeItem, &QAction::triggered, this, &TViewer_Form::GoToTimeItemClick);
+
+    SpeedMenu = GoMenu->addMenu(QStringLiteral("Скорость воспроизведения"));
+    SpeedMenu->setObjectName(QStringLiteral("SpeedMenu"));
+    SpeedMenu->menuAction()->setObjectName(QStringLiteral("SpeedMenuAction"));
+    auto *group = new QActionGroup(SpeedMenu);
+    group->setObjectName(QStringLiteral("SpeedGroup"));
+    group->setExclusive(true);
+    for (const PaceChoice &choice : kPaceChoices) {
+        QAction *item = SpeedMenu->addAction(QString::fromUtf8(choice.caption));
+        item->setObjectName(QString::fromLatin1(choice.name));
+        item->setCheckable(true);
+        item->setChecked(choice.factor == kMaximalPace);
+        group->addAction(item);
+        const int factor = choice.factor;
+        connect(item, &QAction::triggered, Playback_, [this, factor] { Playback_->SetPace(factor); });
+    }
 }
 
 void TViewer_Form::CreateDialogs()
@@ -185,4 +221,6 @@ void TViewer_Form::CreateDialogs()
     SPD1 = new QFileDialog(this);
     SPD1->setObjectName(QStringLiteral("SPD1"));
     ConfigureSaveDialog(*SPD1);
+
+    GoToTimeDialog_ = new GoToTimeDialog(this);
 }

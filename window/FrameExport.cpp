@@ -2,6 +2,7 @@
 // came from the data file, to a file chosen in SPD1.
 #include "core/SafeFileWrite.h"
 #include "window/Unit1.h"
+#include "window/dialogs/ErrorBox.h"
 #include "window/dialogs/FileDialogs.h"
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 void TViewer_Form::JPEGSaveMenuClick()
 {
-    Reported([this] {
+    Reported(this, [this] {
         // The archive files must never be written, whatever name leads to them.
         const int archiveFiles[] = {State_.DatStream.fd(), State_.IndStream.fd()};
         const QString fullName = RunFileDialog(*SPD1, State_.ExeDir, archiveFiles);

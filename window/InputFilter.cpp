@@ -3,6 +3,7 @@
 #include "core/IntegerText.h"
 #include "window/Beep.h"
 #include "window/Unit1.h"
+#include "window/dialogs/ErrorBox.h"
 
 #include <QCoreApplication>
 #include <QInputMethodEvent>
@@ -75,7 +76,7 @@ bool TViewer_Form::InputEdInputMethod(QInputMethodEvent *event)
 // Each run reports its own conversion error and leaves text and FilterInput alone.
 void TViewer_Form::InputEdChange()
 {
-    Reported([this] {
+    Reported(this, [this] {
         if (!InputEd->text().isEmpty()) {
             if (TextToInt(InputEd->text()) > 16) {
                 MessageBeep();

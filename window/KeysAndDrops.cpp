@@ -1,6 +1,9 @@
-// Keys and the wheel acting as the glyph buttons, and archives dropped on the window.
+// The events the window filters for its children (presses on the bar, keys
+// in the input field), keys and the wheel acting as the glyph buttons, and
+// archives dropped on the window.
 #include "window/DroppedFiles.h"
 #include "window/Unit1.h"
+#include "window/dialogs/ErrorBox.h"
 #include "window/widgets/PictureWidget.h"
 
 #include <QAbstractButton>
@@ -8,9 +11,11 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -36,16 +41,35 @@ void TViewer_Form::SetUpKeysAndDrops()
 
 bool TViewer_Form::IsPlaying() const
 {
-    return RevTimer->isActive() || RewTimer->isActive();
+    return Playback_->IsPlaying();
+}
+
+bool TViewer_Form::eventFilter(QObject *watched, QEvent *event)
+{
+    if (const std::optional<bool> handled = FilterKeysAndWheel(watched, event))
+        return *handled;
+    // The handlers guard themselves; this is the last line before Qt's event loop.
+    // A double click's second press is a mouse-down of its own.
+    if (watched == PB1 &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        Reported(this, [&] { PB1MouseDown(static_cast<QMouseEvent *>(event)); });
+        return false;
+    }
+    if (watched == InputEd && event->type() == QEvent::KeyPress) {
+        bool filtered = false;
+        Reported(this, [&] { filtered = InputEdKeyPress(static_cast<QKeyEvent *>(event)); });
+        return filtered;
+    }
+    if (watched == InputEd && event->type() == QEvent::InputMethod) {
+        bool handled = false;
+        Reported(this, [&] { handled = InputEdInputMethod(static_cast<QInputMethodEvent *>(event)); });
+        return handled;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 std::optional<bool> TViewer_Form::FilterKeysAndWheel(QObject *watched, QEvent *event)
 {
-    // The bar's rule is also the go-to-time item's: an archive open and not playing.
-    if (watched == PB1 && event->type() == QEvent::EnabledChange && GoToTimeItem) {
-        GoToTimeItem->setEnabled(PB1->isEnabled());
-        return std::nullopt;
-    }
     // In the input field Ctrl+G is typed, so the key filter discards it with a beep.
     if (watched == InputEd && event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);

@@ -1,32 +1,12 @@
-// Stepping, winding, bar jumps and the two playback timers.
-#include "core/BarMapping.h"
+// Stepping, winding, bar jumps and the ticks of playback.
+#include "core/RecordCursor.h"
 #include "window/Unit1.h"
+#include "window/dialogs/ErrorBox.h"
 
 #include <QMouseEvent>
 #include <QProgressBar>
-#include <QTimer>
 
 #include <cmath>
-
-namespace {
-
-// The record count is taken from the index file's size at every event, never
-// cached. No whole record (or no index open) means there is nothing to go to.
-std::int64_t RecordsNow(const ArchiveState &state)
-{
-    return archive::RecordCount(state.IndStream);
-}
-
-void StartPlaybackTimer(QTimer &timer)
-{
-    // As fast as the loop allows: a tick never runs inside another and Qt
-    // timers do not pile up missed ticks, so a slow frame only slows the pace.
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(1);
-    timer.start();
-}
-
-} // namespace
 
 void TViewer_Form::GoToRecord(std::int64_t index, OnError policy)
 {
@@ -34,7 +14,7 @@ void TViewer_Form::GoToRecord(std::int64_t index, OnError policy)
     // Reading the record is deliberately outside any guard; it never throws.
     archive::ReadIndexRecord(State_.IndStream, State_.CurrentIndex, State_.CurrentRecord);
     if (policy == OnError::Report) {
-        Reported([this] { ShowCurrentImage(); });
+        Reported(this, [this] { ShowCurrentImage(); });
         return;
     }
     try {
@@ -47,125 +27,121 @@ void TViewer_Form::GoToRecord(std::int64_t index, OnError policy)
 
 void TViewer_Form::LRewButClick()
 {
-    Reported([this] {
-        if (RecordsNow(State_) <= 0)
-            return;
-        GoToRecord(0, OnError::Report);
+    Reported(this, [this] {
+        if (const std::optional<std::int64_t> index = RecordCursor(State_.IndStream).First())
+            GoToRecord(*index, OnError::Report);
     });
 }
 
 void TViewer_Form::L1ButClick()
 {
-    Reported([this] {
-        if (RecordsNow(State_) <= 0)
-            return;
-        std::int64_t index = State_.CurrentIndex - 1;
-        if (index < 0)
-            index = 0;
-        GoToRecord(index, OnError::Drop);
+    Reported(this, [this] {
+        if (const std::optional<std::int64_t> index =
+                RecordCursor(State_.IndStream).StepBack(State_.CurrentIndex))
+            GoToRecord(*index, OnError::Drop);
     });
 }
 
 void TViewer_Form::R1ButClick()
 {
-    Reported([this] {
-        const std::int64_t count = RecordsNow(State_);
-        if (count <= 0)
-            return;
-        std::int64_t index = State_.CurrentIndex + 1;
-        if (index > count - 1)
-            index = count - 1;
-        GoToRecord(index, OnError::Drop);
+    Reported(this, [this] {
+        if (const std::optional<std::int64_t> index =
+                RecordCursor(State_.IndStream).StepOn(State_.CurrentIndex))
+            GoToRecord(*index, OnError::Drop);
     });
 }
 
 void TViewer_Form::RRewButClick()
 {
-    Reported([this] {
-        const std::int64_t count = RecordsNow(State_);
-        if (count <= 0)
-            return;
-        GoToRecord(count - 1, OnError::Drop);
+    Reported(this, [this] {
+        if (const std::optional<std::int64_t> index = RecordCursor(State_.IndStream).Last())
+            GoToRecord(*index, OnError::Drop);
     });
 }
 
 void TViewer_Form::PB1MouseDown(QMouseEvent *event)
 {
-    Reported([this, event] {
+    Reported(this, [this, event] {
         // Qt still hands presses on a disabled widget to its event filters, and
         // the bar is disabled while playing.
         if (!PB1->isEnabled())
             return;
-        const std::int64_t count = RecordsNow(State_);
-        if (count <= 0)
-            return;
-        GoToRecord(RecordForBarClick(std::floor(event->position().x()), PB1->width(), count),
-                   OnError::Report);
+        const RecordCursor cursor(State_.IndStream);
+        if (const std::optional<std::int64_t> index =
+                cursor.AtBarClick(std::floor(event->position().x()), PB1->width()))
+            GoToRecord(*index, OnError::Report);
     });
+}
+
+void TViewer_Form::PlaybackStep(int direction)
+{
+    if (direction > 0)
+        RevTimerTimer();
+    else
+        RewTimerTimer();
 }
 
 void TViewer_Form::RevTimerTimer()
 {
-    Reported([this] {
-        const std::int64_t count = RecordsNow(State_);
-        if (count <= 0) {
+    Reported(this, [this] {
+        const std::optional<TickTarget> target =
+            RecordCursor(State_.IndStream).Tick(State_.CurrentIndex, Playback::kForward);
+        if (!target) {
             // The index shrank below one whole record while playing: nothing is left to play.
-            if (RevTimer->isActive())
+            if (Playback_->IsRunning(Playback::kForward))
                 StopButClick();
             return;
         }
-        std::int64_t index = State_.CurrentIndex + 1;
-        if (index > count - 1) {
-            index = count - 1;
+        if (target->stops)
             StopButClick(); // before the read: the end record is shown once more, stopped
-        }
-        GoToRecord(index, OnError::Drop);
-        PaceTicked(*RevTimer);
+        GoToRecord(target->index, OnError::Drop);
+        Playback_->Ticked(Playback::kForward);
     });
 }
 
 void TViewer_Form::RewTimerTimer()
 {
-    Reported([this] {
-        if (RecordsNow(State_) <= 0) {
-            if (RewTimer->isActive())
+    Reported(this, [this] {
+        const std::optional<TickTarget> target =
+            RecordCursor(State_.IndStream).Tick(State_.CurrentIndex, Playback::kBackward);
+        if (!target) {
+            if (Playback_->IsRunning(Playback::kBackward))
                 StopButClick();
             return;
         }
-        std::int64_t index = State_.CurrentIndex - 1;
-        if (index < 0) {
-            index = 0;
+        if (target->stops)
             StopButClick();
-        }
-        GoToRecord(index, OnError::Drop);
-        PaceTicked(*RewTimer);
+        GoToRecord(target->index, OnError::Drop);
+        Playback_->Ticked(Playback::kBackward);
     });
 }
 
+std::optional<Playback::StepStamps> TViewer_Form::PendingTickStamps(int direction) const
+{
+    const std::optional<double> next =
+        RecordCursor(State_.IndStream).NextStamp(State_.CurrentIndex, direction);
+    if (!next)
+        return std::nullopt;
+    return Playback::StepStamps{State_.CurrentRecord.FrameTime(), *next};
+}
+
+// Nothing is shown on starting; the first tick shows the next record.
 void TViewer_Form::RRevButClick()
 {
-    // Nothing is shown here; the first tick shows the next record.
-    Reported([this] {
-        StartPlaybackTimer(*RevTimer);
-        BeginPace(*RevTimer);
-        EnterState(ControlState::Playing);
-    });
+    Reported(this, [this] { Playback_->Start(Playback::kForward); });
 }
 
 void TViewer_Form::LRevButClick()
 {
-    Reported([this] {
-        StartPlaybackTimer(*RewTimer);
-        BeginPace(*RewTimer);
-        EnterState(ControlState::Playing);
-    });
+    Reported(this, [this] { Playback_->Start(Playback::kBackward); });
 }
 
 void TViewer_Form::StopButClick()
 {
-    Reported([this] {
-        RevTimer->stop();
-        RewTimer->stop();
-        EnterState(ControlState::Stopped);
-    });
+    Reported(this, [this] { Playback_->Stop(); });
+}
+
+void TViewer_Form::SetPaceClock(std::function<double()> clock)
+{
+    Playback_->SetClock(std::move(clock));
 }

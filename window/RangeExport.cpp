@@ -2,6 +2,7 @@
 #include "export/ExportNames.h"
 #include "window/RangeExportRun.h"
 #include "window/Unit1.h"
+#include "window/dialogs/ErrorBox.h"
 #include "window/dialogs/RangeExportDialog.h"
 
 #include <QCheckBox>
@@ -9,7 +10,7 @@
 
 void TViewer_Form::RangeExportMenuClick()
 {
-    Reported([this] {
+    Reported(this, [this] {
         const archive::ArchiveFile &index = State_.IndStream;
         const std::int64_t count = archive::RecordCount(index);
         if (!index.isOpen() || count <= 0)

@@ -1,10 +1,13 @@
 #pragma once
-// The viewer's one window. Member definitions are split by concern:
-// Unit1.cpp (construction, control states), CreateControls.cpp, GoMenu.cpp, ArchiveSelection.cpp,
-// FrameDisplay.cpp, Navigation.cpp, PlaybackPace.cpp, KeysAndDrops.cpp, InputFilter.cpp, FrameExport.cpp.
-#include "core/PaceSchedule.h"
+// The viewer's one window. Member definitions are split by concern, each file
+// calling only into those listed after it: Unit1.cpp (construction, start-up),
+// CreateControls.cpp (controls, the menu bar, dialogs), KeysAndDrops.cpp (events
+// the window filters, keys, drops), ArchiveSelection.cpp, GoMenu.cpp, RangeExport.cpp,
+// FrameExport.cpp, Navigation.cpp, InputFilter.cpp, FrameDisplay.cpp, ControlStates.cpp.
+// Playback (its timers and pace) and dialogs/ErrorBox stand apart from the form.
 #include "core/TimeText.h"
 #include "window/ArchiveState.h"
+#include "window/Playback.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -26,7 +29,6 @@ class QMenu;
 class QMenuBar;
 class QMouseEvent;
 class QProgressBar;
-class QTimer;
 class PictureWidget;
 
 class TViewer_Form : public QMainWindow {
@@ -84,8 +86,8 @@ private:
     void CreateMenu();
     void CreateDialogs();
     void FormCreate();
+    // The one place that decides which controls and menu items are enabled.
     void EnterState(ControlState state);
-    void CreateGoMenu();
     void SetUpKeysAndDrops();
 
     // Archive selection's steps 1, 3, 5 to 10; the two choosers stand for the
@@ -98,12 +100,10 @@ private:
     std::int64_t PrefillKey() const;
     void GoToTime(std::int64_t key);
 
-    // The recorded pace (factor kMaximalPace: the timers' own 1 ms period).
-    void SetPace(int factor);
-    void BeginPace(QTimer &timer);
-    void PaceTicked(QTimer &timer);
-    void SchedulePendingTick(QTimer &timer);
-    double PaceNow() const;
+    // The stamps the recorded pace times the pending tick in direction by.
+    std::optional<Playback::StepStamps> PendingTickStamps(int direction) const;
+    // A playback tick in direction: RevTimerTimer or RewTimerTimer.
+    void PlaybackStep(int direction);
 
     bool IsPlaying() const;
     // Events of the window's own children for the keys, the wheel and the
@@ -120,16 +120,10 @@ private:
     // Text committed by an input method, filtered as if typed. Returns true when handled here.
     bool InputEdInputMethod(QInputMethodEvent *event);
 
-    // Runs a handler body; any exception ends in the error box.
-    void Reported(const std::function<void()> &body);
-
     ArchiveState State_;
     RegionalFormats Formats_;
-    QImage DecodeTarget_; // decoded into, then swapped with the shown picture on success
-    bool Placed_ = false; // outer size and centring done at the first show, once the frame is known
-    int PaceFactor_ = kMaximalPace;
-    PaceSchedule Pace_;
-    std::function<double()> PaceClock_;
+    QImage DecodeTarget_;    // decoded into, then swapped with the shown picture on success
+    bool Placed_ = false;    // outer size and centring done at the first show, once the frame is known
     int WheelRemainder_ = 0; // angle delta not yet worth a whole notch
 
     // Controls, owned by their Qt parents.
@@ -160,6 +154,5 @@ private:
     QFileDialog *OD1 = nullptr;
     QFileDialog *OD2 = nullptr;
     QFileDialog *SPD1 = nullptr;
-    QTimer *RevTimer = nullptr;
-    QTimer *RewTimer = nullptr;
+    Playback *Playback_ = nullptr; // owns RevTimer and RewTimer
 };

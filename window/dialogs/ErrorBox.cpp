@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <exception>
 
 QString ApplicationTitleFromPath(const QString &executablePath)
 {
@@ -31,4 +32,15 @@ void ShowErrorBox(QWidget *parent, const QString &message)
     // Messages carry file names; "<" in one must not turn the text into markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+void Reported(QWidget *parent, const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const std::exception &e) {
+        ShowErrorBox(parent, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowErrorBox(parent, QStringLiteral("Unknown error"));
+    }
 }
