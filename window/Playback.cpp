@@ -33,8 +33,10 @@ Playback::Playback(PendingStamps pendingStamps, QObject *parent)
     : QObject(parent), PendingStamps_(std::move(pendingStamps))
 {
     setObjectName(QStringLiteral("Playback"));
-    RevTimer = PlaybackTimer("RevTimer", this);
-    RewTimer = PlaybackTimer("RewTimer", this);
+    // The timers are the window's children, as its controls are; only this object drives them.
+    QObject *owner = parent ? parent : this;
+    RevTimer = PlaybackTimer("RevTimer", owner);
+    RewTimer = PlaybackTimer("RewTimer", owner);
     connect(RevTimer, &QTimer::timeout, this, [this] { emit step(kForward); });
     connect(RewTimer, &QTimer::timeout, this, [this] { emit step(kBackward); });
 }

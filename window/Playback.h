@@ -2,7 +2,8 @@
 // Playback's two timers and its pace. RevTimer ticks forward and RewTimer
 // backward, each with a 1 ms period at the maximal pace; at a recorded pace the
 // next tick is set from the stamps of the records either side of it, which
-// the window supplies, as this knows nothing of the archive.
+// the window supplies, as this knows nothing of the archive. The timers are
+// created as children of this object's parent, the window.
 #include "core/PaceSchedule.h"
 
 #include <QObject>

@@ -154,5 +154,5 @@ private:
     QFileDialog *OD1 = nullptr;
     QFileDialog *OD2 = nullptr;
     QFileDialog *SPD1 = nullptr;
-    Playback *Playback_ = nullptr; // owns RevTimer and RewTimer
+    Playback *Playback_ = nullptr; // drives RevTimer and RewTimer
 };

@@ -96,7 +96,7 @@ int Play(int &argc, char *argv[], const QString &datPath, const QString &indPath
     return noBoxes.seen().isEmpty() ? 0 : 3;
 }
 
-struct Playback {
+struct PlaybackRun {
     int exitCode = -1;
     QString output;
     QString errors;
@@ -114,10 +114,10 @@ private slots:
     void peakMemoryDoesNotGrowWithLength();
 
 private:
-    const Playback &PlaybackOf(int frames);
+    const PlaybackRun &PlaybackOf(int frames);
 
     std::map<int, std::unique_ptr<TempArchive>> archives_;
-    std::map<int, Playback> playbacks_;
+    std::map<int, PlaybackRun> playbacks_;
 };
 
 void LongRunTest::initTestCase()
@@ -130,12 +130,12 @@ void LongRunTest::initTestCase()
     }
 }
 
-const Playback &LongRunTest::PlaybackOf(int frames)
+const PlaybackRun &LongRunTest::PlaybackOf(int frames)
 {
     auto found = playbacks_.find(frames);
     if (found != playbacks_.end())
         return found->second;
-    Playback &run = playbacks_[frames];
+    PlaybackRun &run = playbacks_[frames];
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -164,7 +164,7 @@ const Playback &LongRunTest::PlaybackOf(int frames)
 
 void LongRunTest::playsEveryFrameAndReleasesAll()
 {
-    const Playback &run = PlaybackOf(kLongRun);
+    const PlaybackRun &run = PlaybackOf(kLongRun);
     QVERIFY2(run.exitCode == 0,
              qPrintable(QStringLiteral("exit %1\n").arg(run.exitCode) + run.output + run.errors));
     // A leak report or any other sanitizer finding, even one that left the exit status alone.
@@ -178,9 +178,9 @@ void LongRunTest::playsEveryFrameAndReleasesAll()
 
 void LongRunTest::peakMemoryDoesNotGrowWithLength()
 {
-    const Playback &shortRun = PlaybackOf(kShortRun);
-    const Playback &longRun = PlaybackOf(kLongRun);
-    for (const Playback *run : {&shortRun, &longRun}) {
+    const PlaybackRun &shortRun = PlaybackOf(kShortRun);
+    const PlaybackRun &longRun = PlaybackOf(kLongRun);
+    for (const PlaybackRun *run : {&shortRun, &longRun}) {
         QVERIFY2(run->exitCode == 0, qPrintable(run->output + run->errors));
         QVERIFY2(run->values.count(QStringLiteral("peakKb")) && run->values.at(QStringLiteral("peakKb")) > 0,
                  qPrintable(run->output));
