@@ -3,6 +3,8 @@
 #include "window/Unit1.h"
 #include "window/dialogs/ErrorBox.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMouseEvent>
 #include <QProgressBar>
 
@@ -95,6 +97,7 @@ void TViewer_Form::RevTimerTimer()
         if (target->stops)
             StopButClick(); // before the read: the end record is shown once more, stopped
         GoToRecord(target->index, OnError::Drop);
+        PaintNow();
         Playback_->Ticked(Playback::kForward);
     });
 }
@@ -112,8 +115,16 @@ void TViewer_Form::RewTimerTimer()
         if (target->stops)
             StopButClick();
         GoToRecord(target->index, OnError::Drop);
+        PaintNow();
         Playback_->Ticked(Playback::kBackward);
     });
+}
+
+void TViewer_Form::PaintNow()
+{
+    // The record a tick reached is on screen before the next tick, painted in
+    // one pass with its labels while the decoded frame is still in the cache.
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 
 std::optional<Playback::StepStamps> TViewer_Form::PendingTickStamps(int direction) const

@@ -104,6 +104,8 @@ private:
     std::optional<Playback::StepStamps> PendingTickStamps(int direction) const;
     // A playback tick in direction: RevTimerTimer or RewTimerTimer.
     void PlaybackStep(int direction);
+    // Paints what the window has pending at once, not when the event loop comes to it.
+    void PaintNow();
 
     bool IsPlaying() const;
     // Events of the window's own children for the keys, the wheel and the
