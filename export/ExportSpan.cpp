@@ -1,5 +1,6 @@
 #include "export/ExportSpan.h"
 
+#include "archive/ArchiveError.h"
 #include "core/TimeSearch.h"
 
 #include <algorithm>
@@ -70,12 +71,12 @@ bool IndexScan::Next(archive::IndexRecord &record, std::int64_t &number)
                 break;
             got += static_cast<std::size_t>(n);
         }
+        // The stretch was fixed when the scan began: an index that now holds
+        // fewer records, or a failed read, must never pass for its end.
+        if (got != block_.size())
+            throw archive::ArchiveError(archive::kStreamReadError);
         blockFirst_ = next_;
-        blockCount_ = static_cast<std::int64_t>(got / archive::kRecordSize);
-        if (blockCount_ == 0) {
-            span_.end = next_;
-            return false;
-        }
+        blockCount_ = want;
     }
     const std::size_t at = static_cast<std::size_t>(next_ - blockFirst_) * archive::kRecordSize;
     std::memcpy(record.Raw.data(), block_.data() + at, archive::kRecordSize);
@@ -92,11 +93,15 @@ bool InputCounter::Step(std::int64_t maxRecords)
 {
     archive::IndexRecord record;
     std::int64_t number = 0;
-    for (std::int64_t i = 0; i < maxRecords && !done_; ++i) {
-        if (!scan_.Next(record, number))
-            done_ = true;
-        else if (record.InputNo() == input_)
-            ++counted_;
+    try {
+        for (std::int64_t i = 0; i < maxRecords && !done_; ++i) {
+            if (!scan_.Next(record, number))
+                done_ = true;
+            else if (record.InputNo() == input_)
+                ++counted_;
+        }
+    } catch (const archive::ArchiveError &) {
+        done_ = true; // a count for the dialog only: the export itself reports the failed read
     }
     if (scan_.AtEnd())
         done_ = true;

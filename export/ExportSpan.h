@@ -33,8 +33,9 @@ RecordSpan FindRecordSpan(const archive::ArchiveFile &index, std::int64_t count,
 class IndexScan {
 public:
     IndexScan(const archive::ArchiveFile &index, RecordSpan span);
-    // The next record and its number; false at the span's end. Records the
-    // file no longer holds (it shrank) end the scan.
+    // The next record and its number; false at the span's end. Throws
+    // ArchiveError("Stream read error") when a record of the span cannot be
+    // read: the index shrank, or the read failed.
     bool Next(archive::IndexRecord &record, std::int64_t &number);
     std::int64_t Position() const { return next_; }
     bool AtEnd() const { return next_ >= span_.end; }
