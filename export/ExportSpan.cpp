@@ -24,6 +24,11 @@ std::int64_t FloorToSecond(std::int64_t key)
 
 } // namespace
 
+std::int64_t WholeSecondOf(std::int64_t key)
+{
+    return FloorToSecond(key);
+}
+
 std::int64_t EndOfSecond(std::int64_t toKey)
 {
     const std::int64_t start = FloorToSecond(toKey);

@@ -19,6 +19,9 @@ struct RecordSpan {
     std::int64_t size() const { return end > first ? end - first : 0; }
 };
 
+// The start of key's second (14:35:07.640 gives 14:35:07.000).
+std::int64_t WholeSecondOf(std::int64_t key);
+
 // The first key after To's whole second (14:35:00 covers up to 14:35:00.999).
 std::int64_t EndOfSecond(std::int64_t toKey);
 

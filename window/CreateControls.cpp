@@ -167,6 +167,10 @@ void TViewer_Form::CreateMenu()
     RangeExportMenu = N1->addAction(QStringLiteral("Экспорт фрагмента…"));
     RangeExportMenu->setObjectName(QStringLiteral("RangeExportMenu"));
     connect(RangeExportMenu, &QAction::triggered, this, &TViewer_Form::RangeExportMenuClick);
+
+    VerifyExportMenu = N1->addAction(QStringLiteral("Проверка экспорта…"));
+    VerifyExportMenu->setObjectName(QStringLiteral("VerifyExportMenu"));
+    connect(VerifyExportMenu, &QAction::triggered, this, &TViewer_Form::VerifyExportMenuClick);
 }
 
 void TViewer_Form::CreateDialogs()

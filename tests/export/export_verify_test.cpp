@@ -72,8 +72,10 @@ QString Sha256Hex(const QByteArray &bytes)
 // Exports the whole archive; the archive files are closed again afterwards.
 ExportResult Export(const testsupport::TempArchive &archive, const QString &target, ExportFormat format)
 {
-    const archive::ArchiveFile data = archive::OpenArchiveFile(QFile::encodeName(archive.datPath()).toStdString());
-    const archive::ArchiveFile index = archive::OpenArchiveFile(QFile::encodeName(archive.indPath()).toStdString());
+    const archive::ArchiveFile data =
+        archive::OpenArchiveFile(QFile::encodeName(archive.datPath()).toStdString());
+    const archive::ArchiveFile index =
+        archive::OpenArchiveFile(QFile::encodeName(archive.indPath()).toStdString());
     ExportRequest request;
     request.dataFile = &data;
     request.indexFile = &index;
@@ -105,34 +107,41 @@ void ExportVerifyTest::verify_data()
     QTest::addColumn<bool>("withArchive"); // --archive sample.dat
     QTest::addColumn<QString>("expected"); // in the output; empty: the check passes
     const QString frame2 = QStringLiteral("Кадр 2 (запись 1): ");
-    for (const auto &[name, format] : {std::pair{"mkv", ExportFormat::Matroska}, std::pair{"avi", ExportFormat::Avi},
-                                       std::pair{"folder", ExportFormat::JpegFolder}}) {
-        QTest::addRow("%s, untouched", name) << format << "" << "output" << false << "";
+    for (const auto &[name, format] :
+         {std::pair{"mkv", ExportFormat::Matroska}, std::pair{"avi", ExportFormat::Avi},
+          std::pair{"folder", ExportFormat::JpegFolder}}) {
+        QTest::addRow("%s, untouched", name) << format << ""
+                                             << "output" << false << "";
         QTest::addRow("%s, untouched, given the manifest, with the archive", name)
-            << format << "" << "manifest" << true << "";
+            << format << ""
+            << "manifest" << true << "";
         QTest::addRow("%s, one byte of the archive's frame", name)
-            << format << "archive frame" << "output" << true << frame2 + "байты кадра в архиве";
-        QTest::addRow("%s, the manifest's frame line", name)
-            << format << "manifest frame line" << "output" << false << frame2;
+            << format << "archive frame"
+            << "output" << true << frame2 + "байты кадра в архиве";
+        QTest::addRow("%s, the manifest's frame line", name) << format << "manifest frame line"
+                                                             << "output" << false << frame2;
         QTest::addRow("%s, the manifest's record fields, checked with the archive", name)
-            << format << "manifest DatOffset" << "output" << true << frame2 + "DatOffset";
-        QTest::addRow("%s, a malformed manifest", name)
-            << format << "malformed manifest" << "output" << false << "line 11: not a SHA-256";
+            << format << "manifest DatOffset"
+            << "output" << true << frame2 + "DatOffset";
+        QTest::addRow("%s, a malformed manifest", name) << format << "malformed manifest"
+                                                        << "output" << false << "line 11: not a SHA-256";
     }
     QTest::newRow("mkv, one byte of the video's frame")
-        << ExportFormat::Matroska << "video frame" << "output" << false << frame2 + "байты кадра в видео";
+        << ExportFormat::Matroska << "video frame"
+        << "output" << false << frame2 + "байты кадра в видео";
     QTest::newRow("avi, one byte of the video's frame")
-        << ExportFormat::Avi << "video frame" << "manifest" << false << frame2 + "байты кадра в видео";
-    QTest::newRow("mkv, the manifest's video line")
-        << ExportFormat::Matroska << "manifest video line" << "output" << false << "SHA-256 видео не совпадает";
-    QTest::newRow("mkv, a frame line missing")
-        << ExportFormat::Matroska << "frame line dropped" << "output" << false << "В видео лишний кадр";
-    QTest::newRow("folder, one byte of a JPEG file")
-        << ExportFormat::JpegFolder << "jpeg file" << "output" << false << frame2 + "файл sample_000001_";
-    QTest::newRow("folder, a JPEG file missing")
-        << ExportFormat::JpegFolder << "jpeg missing" << "output" << false << frame2 + "нет файла";
-    QTest::newRow("folder, a file more")
-        << ExportFormat::JpegFolder << "jpeg extra" << "output" << false << "В папке лишний файл: extra.jpg";
+        << ExportFormat::Avi << "video frame"
+        << "manifest" << false << frame2 + "байты кадра в видео";
+    QTest::newRow("mkv, the manifest's video line") << ExportFormat::Matroska << "manifest video line"
+                                                    << "output" << false << "SHA-256 видео не совпадает";
+    QTest::newRow("mkv, a frame line missing") << ExportFormat::Matroska << "frame line dropped"
+                                               << "output" << false << "В видео лишний кадр";
+    QTest::newRow("folder, one byte of a JPEG file") << ExportFormat::JpegFolder << "jpeg file"
+                                                     << "output" << false << frame2 + "файл sample_000001_";
+    QTest::newRow("folder, a JPEG file missing") << ExportFormat::JpegFolder << "jpeg missing"
+                                                 << "output" << false << frame2 + "нет файла";
+    QTest::newRow("folder, a file more") << ExportFormat::JpegFolder << "jpeg extra"
+                                         << "output" << false << "В папке лишний файл: extra.jpg";
 }
 
 void ExportVerifyTest::verify()
@@ -160,7 +169,8 @@ void ExportVerifyTest::verify()
     const QByteArray secondFrame = ReadAll(archive.datPath()).mid(second.datOffset, second.frameSize);
     QByteArray manifest = ReadAll(result.manifest);
     const QString secondHash = Sha256Hex(secondFrame);
-    const qsizetype secondLine = manifest.indexOf(("frame\t1\t" + QString::number(second.datOffset)).toLatin1());
+    const qsizetype secondLine =
+        manifest.indexOf(("frame\t1\t" + QString::number(second.datOffset)).toLatin1());
     QVERIFY(secondLine > 0);
     if (change == QLatin1String("video frame")) {
         const qsizetype at = ReadAll(target).indexOf(secondFrame);
@@ -168,7 +178,8 @@ void ExportVerifyTest::verify()
         QVERIFY(Flip(target, at + second.frameSize / 2));
     } else if (change == QLatin1String("archive frame")) {
         QVERIFY(Flip(archive.datPath(), second.datOffset + second.frameSize / 2));
-    } else if (change.startsWith(QLatin1String("manifest")) || change == QLatin1String("malformed manifest") ||
+    } else if (change.startsWith(QLatin1String("manifest")) ||
+               change == QLatin1String("malformed manifest") ||
                change == QLatin1String("frame line dropped")) {
         if (change == QLatin1String("manifest frame line")) {
             const qsizetype at = manifest.indexOf(secondHash.toLatin1(), secondLine);
@@ -199,7 +210,8 @@ void ExportVerifyTest::verify()
         QVERIFY(WriteAll(QDir(target).filePath(QStringLiteral("extra.jpg")), "x"));
     }
 
-    QStringList arguments{QStringLiteral("--verify"), given == QLatin1String("manifest") ? result.manifest : target};
+    QStringList arguments{QStringLiteral("--verify"),
+                          given == QLatin1String("manifest") ? result.manifest : target};
     if (withArchive)
         arguments << QStringLiteral("--archive") << QStringLiteral("sample.dat");
     const Run run = Datview(arguments, archive.dir());

@@ -129,10 +129,10 @@ void ManifestTest::readsBackWhatWasWritten()
     QCOMPARE(entries[2].note, std::string("time stamp misplaced: placed 1 ms after the previous frame"));
     QCOMPARE(entries[3].kind, ManifestKind::Video);
     QCOMPARE(entries[3].file, std::string("out.mkv"));
-    QCOMPARE(QString::fromStdString(digest),
-             QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromStdString(text),
-                                                          QCryptographicHash::Sha256)
-                                     .toHex()));
+    QCOMPARE(
+        QString::fromStdString(digest),
+        QString::fromLatin1(
+            QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toHex()));
 
     const int fd = MemoryFile(text);
     const ManifestReader reader(fd);
@@ -142,7 +142,8 @@ void ManifestTest::readsBackWhatWasWritten()
     ::close(fd);
 
     const std::string folder = ManifestHeaderText(Header(ManifestFormat::JpegFolder)) +
-                               ManifestLineText(Frame(5, "ev_000005_x.jpg")) + ManifestLineText(Frame(7, "a\tb.jpg"));
+                               ManifestLineText(Frame(5, "ev_000005_x.jpg")) +
+                               ManifestLineText(Frame(7, "a\tb.jpg"));
     entries.clear();
     QCOMPARE(ReadWhole(folder, &entries), QString());
     QCOMPARE(entries.size(), std::size_t{2});
@@ -175,21 +176,27 @@ void ManifestTest::refusesMalformed_data()
     row("upper-case hash", Replaced(good, kHash, std::string(64, 'A')), "line 10: not a SHA-256");
     row("short hash", Replaced(good, kHash, std::string(63, 'a')), "line 10: not a SHA-256");
     row("unknown kind", Replaced(good, "skipped\t", "dropped\t"), "line 11: unknown kind of line");
-    row("skipped without reason", Replaced(good, "not a JPEG (JPEG error #1)", ""), "line 11: a skipped line");
+    row("skipped without reason", Replaced(good, "not a JPEG (JPEG error #1)", ""),
+        "line 11: a skipped line");
     row("records out of order", Replaced(good, "frame\t2\t", "frame\t1\t"), "line 12: records out of order");
     row("video frame with a file", Replaced(good, kHash + "\t\t\n", kHash + "\tx.jpg\t\n"),
         "line 10: a video frame with a file name");
     row("no video line", good.substr(0, good.find("video\t")), "the video line is missing");
-    row("a line after the video line", good + ManifestLineText(Frame(9)), "line 14: a line after the video line");
+    row("a line after the video line", good + ManifestLineText(Frame(9)),
+        "line 14: a line after the video line");
     row("the video as a path", Replaced(good, "\tout.mkv\t", "\t../out.mkv\t"), "line 13: not a file name");
-    row("no line break at the end", good.substr(0, good.size() - 1), "line 13: the last line has no line break");
+    row("no line break at the end", good.substr(0, good.size() - 1),
+        "line 13: the last line has no line break");
     row("carriage return", Replaced(good, "\tout.mkv\t\n", "\tout.mkv\t\r\n"), "line 13: a carriage return");
     row("bad escape", Replaced(good, "not a JPEG", "not a \\q JPEG"), "line 11: a bad escape");
     row("a line too long", good + std::string(kMaxManifestLine + 10, 'x'), "longer than");
-    row("folder frame without its file", header + ManifestLineText(Frame(1)), "line 10: a frame without its file");
+    row("folder frame without its file", header + ManifestLineText(Frame(1)),
+        "line 10: a frame without its file");
     row("folder frame leading up", header + ManifestLineText(Frame(1, "..")), "line 10: not a file name");
-    row("folder frame in a sub-folder", header + ManifestLineText(Frame(1, "a/b.jpg")), "line 10: not a file name");
-    row("video line in a folder", header + good.substr(good.find("video\t")), "line 10: a video line in a folder");
+    row("folder frame in a sub-folder", header + ManifestLineText(Frame(1, "a/b.jpg")),
+        "line 10: not a file name");
+    row("video line in a folder", header + good.substr(good.find("video\t")),
+        "line 10: a video line in a folder");
 }
 
 void ManifestTest::refusesMalformed()
