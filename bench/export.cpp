@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 
@@ -32,6 +33,9 @@ struct Options {
     int runs = 7;
     int frames = 2000;
     std::vector<long> memoryFrames{200000, 2000000};
+    // A folder of 2,000,000 files costs a disk block each, and removing them
+    // on a disk with online discard takes hours: ten times fewer, in memory.
+    std::vector<long> jpegMemoryFrames{20000, 200000};
 };
 
 double ReferenceSeconds(const std::string &dat, const std::vector<samplegen::ArchiveRecord> &records,
@@ -170,39 +174,39 @@ void RemoveAll(const QString &dir)
     }
 }
 
-void MemoryLines(const std::vector<long> &counts)
+// "export memory mkv: 200000 frames 41 MB, 2000000 frames 63 MB", and the growth per frame.
+void MemoryLine(const char *name, ExportFormat format, const char *target, const std::vector<long> &counts,
+                const QString &outputFolder)
 {
-    struct Case {
-        const char *name;
-        ExportFormat format;
-        const char *target;
-    };
-    const Case cases[] = {{"mkv", ExportFormat::Matroska, "out.mkv"},
-                          {"avi", ExportFormat::Avi, "out.avi"},
-                          {"jpeg", ExportFormat::JpegFolder, "jpeg"}};
-    std::vector<std::vector<double>> peaks(std::size(cases));
+    std::vector<double> peaks;
     for (long frames : counts) {
         QTemporaryDir archiveDir;
         const QString dat = archiveDir.filePath(QStringLiteral("tiny.dat"));
         const QString ind = archiveDir.filePath(QStringLiteral("tiny.IND"));
         WriteTinyArchive(dat, ind, frames);
-        for (std::size_t c = 0; c < std::size(cases); ++c) {
-            QTemporaryDir out;
-            peaks[c].push_back(ExportPeakMegabytes(
-                dat, ind, out.filePath(QString::fromLatin1(cases[c].target)), cases[c].format));
-            RemoveAll(out.path());
-        }
+        QTemporaryDir out(QDir(outputFolder).filePath(QStringLiteral("export-bench-XXXXXX")));
+        if (!out.isValid())
+            throw std::runtime_error("no folder for the output");
+        peaks.push_back(ExportPeakMegabytes(dat, ind, out.filePath(QString::fromLatin1(target)), format));
+        RemoveAll(out.path());
     }
-    for (std::size_t c = 0; c < std::size(cases); ++c) {
-        std::printf("export memory %s:", cases[c].name);
-        for (std::size_t i = 0; i < counts.size(); ++i)
-            std::printf("%s %ld frames %.0f MB", i == 0 ? "" : ",", counts[i], peaks[c][i]);
-        if (counts.size() == 2)
-            std::printf(" (%.1f B per frame more)", (peaks[c][1] - peaks[c][0]) * 1024.0 * 1024.0 /
-                                                        static_cast<double>(counts[1] - counts[0]));
-        std::printf("\n");
-        std::fflush(stdout);
-    }
+    std::printf("export memory %s:", name);
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        std::printf("%s %ld frames %.0f MB", i == 0 ? "" : ",", counts[i], peaks[i]);
+    if (counts.size() == 2)
+        std::printf(" (%.1f B per frame more)",
+                    (peaks[1] - peaks[0]) * 1024.0 * 1024.0 / static_cast<double>(counts[1] - counts[0]));
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+std::vector<long> Counts(const char *list)
+{
+    std::vector<long> counts;
+    for (const QString &n : QString::fromLatin1(list).split(u',', Qt::SkipEmptyParts))
+        if (n.toLong() > 0)
+            counts.push_back(n.toLong());
+    return counts;
 }
 
 } // namespace
@@ -216,13 +220,9 @@ int main(int argc, char *argv[])
         else if (std::strcmp(argv[i], "--frames") == 0)
             options.frames = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--memory-frames") == 0) // e.g. "20000,200000"; "0": none
-            options.memoryFrames = [](const char *list) {
-                std::vector<long> counts;
-                for (const QString &n : QString::fromLatin1(list).split(u',', Qt::SkipEmptyParts))
-                    if (n.toLong() > 0)
-                        counts.push_back(n.toLong());
-                return counts;
-            }(argv[i + 1]);
+            options.memoryFrames = Counts(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--jpeg-memory-frames") == 0)
+            options.jpegMemoryFrames = Counts(argv[i + 1]);
     }
     try {
         QTemporaryDir dir;
@@ -276,8 +276,16 @@ int main(int argc, char *argv[])
         std::printf("SHA-256 (OpenSSL libcrypto): %.0f MB/s%s\n",
                     block.size() / 1e6 / (static_cast<double>(timer.nsecsElapsed()) / 1e9),
                     digest[0] == 0 ? " " : "");
-        if (!options.memoryFrames.empty())
-            MemoryLines(options.memoryFrames);
+        if (!options.memoryFrames.empty()) {
+            MemoryLine("mkv", ExportFormat::Matroska, "out.mkv", options.memoryFrames, QDir::tempPath());
+            MemoryLine("avi", ExportFormat::Avi, "out.avi", options.memoryFrames, QDir::tempPath());
+        }
+        if (!options.jpegMemoryFrames.empty()) {
+            // In memory where there is a tmpfs: its files cost no disk writes to make or remove.
+            const QString shm = QStringLiteral("/dev/shm");
+            MemoryLine("jpeg", ExportFormat::JpegFolder, "jpeg", options.jpegMemoryFrames,
+                       QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm : QDir::tempPath());
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "export bench: %s\n", e.what());
         return 1;
