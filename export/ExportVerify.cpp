@@ -204,7 +204,9 @@ QString ManifestOfTarget(const QString &target)
     return VideoManifestName(info.absoluteFilePath());
 }
 
-VerifyResult VerifyExport(const VerifyRequest &request, const VerifyProgress &progress)
+namespace {
+
+VerifyResult Verify(const VerifyRequest &request, const VerifyProgress &progress)
 {
     VerifyResult result;
     result.manifest = ManifestOfTarget(request.target);
@@ -322,6 +324,20 @@ VerifyResult VerifyExport(const VerifyRequest &request, const VerifyProgress &pr
         return fail(QStringLiteral("В манифесте нет ни одного кадра."));
     result.passed = true;
     return result;
+}
+
+} // namespace
+
+VerifyResult VerifyExport(const VerifyRequest &request, const VerifyProgress &progress)
+{
+    try {
+        return Verify(request, progress);
+    } catch (const ExportError &) {
+        throw;
+    } catch (const std::exception &) {
+        // A video that stops being readable part way, or no memory for a packet.
+        throw ExportError(archive::kStreamReadError);
+    }
 }
 
 QString VerifyResultText(const VerifyResult &result)
