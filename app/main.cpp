@@ -20,6 +20,7 @@ int main(int argc, char *argv[])
         return command.exitCode;
     case CommandLine::Action::Export:
         return RunExportCommand(command); // no GUI application object: no display needed
+    case CommandLine::Action::Verify: return RunVerifyCommand(command);
     case CommandLine::Action::ShowWindow: break;
     }
 

@@ -29,8 +29,9 @@ QString ProgramName(const QStringList &arguments)
 QString UsageText(const QString &program)
 {
     return QStringLiteral("Usage: %1 [DATA_FILE [INDEX_FILE]]\n"
-                          "       %1 --export TARGET [--from TIME] [--to TIME] [--input N] DATA_FILE "
-                          "[INDEX_FILE]\n")
+                          "       %1 --export TARGET [--from TIME] [--to TIME] [--input N] [--force] "
+                          "DATA_FILE [INDEX_FILE]\n"
+                          "       %1 --verify TARGET [--archive DATA_FILE [INDEX_FILE]]\n")
         .arg(program);
 }
 
@@ -50,6 +51,11 @@ QString HelpText(const QString &program)
                           "  --to TIME        last time of the stretch, its whole second included\n"
                           "                   (default: the last record)\n"
                           "  --input N        only the frames of input N (1 to 16)\n"
+                          "  --force          replace an existing video and its manifest\n"
+                          "  --verify TARGET  check an export (its video, JPEG folder or manifest)\n"
+                          "                   frame by frame against its manifest\n"
+                          "  --archive DATA_FILE [INDEX_FILE]\n"
+                          "                   with --verify: check every frame against this archive too\n"
                           "  -h, --help       show this help and exit\n"
                           "  -v, --version    show the version and exit\n"
                           "\n"
@@ -96,7 +102,10 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     const QCommandLineOption from(QStringLiteral("from"), {}, QStringLiteral("TIME"));
     const QCommandLineOption to(QStringLiteral("to"), {}, QStringLiteral("TIME"));
     const QCommandLineOption input(QStringLiteral("input"), {}, QStringLiteral("N"));
-    parser.addOptions({help, version, exportTo, from, to, input});
+    const QCommandLineOption force(QStringLiteral("force"));
+    const QCommandLineOption verify(QStringLiteral("verify"), {}, QStringLiteral("TARGET"));
+    const QCommandLineOption archive(QStringLiteral("archive"), {}, QStringLiteral("DATA_FILE"));
+    parser.addOptions({help, version, exportTo, from, to, input, force, verify, archive});
 
     if (!parser.parse(arguments))
         return UsageError(arguments, parser.errorText());
@@ -108,26 +117,50 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     const QStringList files = parser.positionalArguments();
     if (files.size() > 2)
         return UsageError(arguments, QStringLiteral("too many arguments"));
-    for (const QCommandLineOption *option : {&exportTo, &from, &to, &input}) {
+    for (const QCommandLineOption *option : {&exportTo, &from, &to, &input, &verify, &archive}) {
         if (parser.values(*option).size() > 1)
             return UsageError(arguments,
                               QStringLiteral("--%1 given more than once").arg(option->names().first()));
     }
 
     CommandLine command;
+    if (parser.isSet(verify)) {
+        if (parser.isSet(exportTo) || parser.isSet(from) || parser.isSet(to) || parser.isSet(input) ||
+            parser.isSet(force))
+            return UsageError(arguments, QStringLiteral("--verify goes with --archive only"));
+        command.action = CommandLine::Action::Verify;
+        command.verifyTarget = parser.value(verify);
+        if (command.verifyTarget.isEmpty())
+            return UsageError(arguments, QStringLiteral("--verify needs a target"));
+        if (!parser.isSet(archive)) {
+            if (!files.isEmpty())
+                return UsageError(arguments, QStringLiteral("too many arguments"));
+            return command;
+        }
+        if (parser.value(archive).isEmpty() || files.size() > 1)
+            return UsageError(arguments, QStringLiteral("--archive takes DATA_FILE [INDEX_FILE]"));
+        command.dataFile = Absolute(parser.value(archive));
+        if (files.size() == 1)
+            command.indexFile = Absolute(files.at(0));
+        return command;
+    }
+    if (parser.isSet(archive))
+        return UsageError(arguments, QStringLiteral("--archive goes with --verify"));
     if (!files.isEmpty())
         command.dataFile = Absolute(files.at(0));
     if (files.size() == 2)
         command.indexFile = Absolute(files.at(1));
 
     if (!parser.isSet(exportTo)) {
-        if (parser.isSet(from) || parser.isSet(to) || parser.isSet(input))
-            return UsageError(arguments, QStringLiteral("--from, --to and --input go with --export"));
+        if (parser.isSet(from) || parser.isSet(to) || parser.isSet(input) || parser.isSet(force))
+            return UsageError(arguments,
+                              QStringLiteral("--from, --to, --input and --force go with --export"));
         return command;
     }
 
     command.action = CommandLine::Action::Export;
     command.exportTarget = parser.value(exportTo);
+    command.force = parser.isSet(force);
     if (command.exportTarget.isEmpty())
         return UsageError(arguments, QStringLiteral("--export needs a target"));
     if (command.dataFile.isEmpty())

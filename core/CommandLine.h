@@ -2,7 +2,8 @@
 // The program's command line, read before any window or application object
 // exists:
 //   datview [DATA_FILE [INDEX_FILE]]
-//   datview --export TARGET [--from TIME] [--to TIME] [--input N] DATA_FILE [INDEX_FILE]
+//   datview --export TARGET [--from TIME] [--to TIME] [--input N] [--force] DATA_FILE [INDEX_FILE]
+//   datview --verify TARGET [--archive DATA_FILE [INDEX_FILE]]
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,7 @@ struct CommandLine {
     enum class Action {
         ShowWindow, // the viewer, with the archive given (if any) opened
         Export,     // writes a stretch of the archive without a window
+        Verify,     // checks an export against its manifest (and an archive) without a window
         Exit,       // --help, --version or a usage error: print message, exit with exitCode
     };
     Action action = Action::ShowWindow;
@@ -28,6 +30,11 @@ struct CommandLine {
     std::optional<std::int64_t> fromKey;
     std::optional<std::int64_t> toKey;
     std::optional<int> input; // 1..16
+    bool force = false;       // an existing video and manifest are replaced
+
+    // --verify only: the video, the JPEG folder or the manifest, as given. With
+    // --archive, dataFile (and indexFile, if given) name the archive to check against.
+    QString verifyTarget;
 };
 
 inline constexpr int kUsageExitCode = 2;

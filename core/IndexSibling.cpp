@@ -3,13 +3,18 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <array>
+
 bool HasIndexExtension(const QString &fileName)
 {
     const QString suffix = QFileInfo(fileName).suffix();
     return suffix.startsWith(QLatin1String("IN"), Qt::CaseInsensitive);
 }
 
-QString FindIndexSibling(const QString &dataFile)
+namespace {
+
+// The sibling candidates in order of preference: exact ".IND", ".ind" in another case, others.
+std::array<QStringList, 3> SiblingTiers(const QString &dataFile)
 {
     const QFileInfo data(dataFile);
     const QString base = data.completeBaseName();
@@ -26,11 +31,27 @@ QString FindIndexSibling(const QString &dataFile)
         else
             others << entry.absoluteFilePath();
     }
-    for (const QStringList *tier : {&exact, &indAnyCase, &others}) {
-        if (tier->size() == 1)
-            return tier->first();
-        if (tier->size() > 1)
+    return {exact, indAnyCase, others};
+}
+
+} // namespace
+
+QString FindIndexSibling(const QString &dataFile)
+{
+    for (const QStringList &tier : SiblingTiers(dataFile)) {
+        if (tier.size() == 1)
+            return tier.first();
+        if (tier.size() > 1)
             return {}; // which one is meant is the user's call
+    }
+    return {};
+}
+
+QStringList AmbiguousIndexSiblings(const QString &dataFile)
+{
+    for (const QStringList &tier : SiblingTiers(dataFile)) {
+        if (!tier.isEmpty())
+            return tier.size() > 1 ? tier : QStringList();
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Finding an archive's index file next to its data file.
 #include <QString>
+#include <QStringList>
 
 // True when the file name's extension begins with "IN", in any case (.IND, .ind, .IN1).
 bool HasIndexExtension(const QString &fileName);
@@ -10,3 +11,7 @@ bool HasIndexExtension(const QString &fileName);
 // single other candidate. Returns an empty string when there is none, or when
 // several candidates leave the choice open (the user is then asked).
 QString FindIndexSibling(const QString &dataFile);
+
+// The candidates that leave the choice open: empty when FindIndexSibling finds
+// one, or when there is none at all.
+QStringList AmbiguousIndexSiblings(const QString &dataFile);

@@ -3,8 +3,8 @@
 #include "archive/ArchiveError.h"
 #include "core/IndexSibling.h"
 #include "core/SafeFileWrite.h"
-#include "export/ExportEngine.h"
 #include "export/ExportSpan.h"
+#include "export/ExportVerify.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <unistd.h>
@@ -21,11 +23,63 @@ namespace {
 constexpr int kErrorExitCode = 1;
 constexpr qint64 kProgressEveryMs = 250;
 
-void Print(std::FILE *stream, const QString &text)
+volatile std::sig_atomic_t cancelSignal = 0;
+
+extern "C" void CancelOnSignal(int signal)
+{
+    cancelSignal = signal;
+}
+
+// While alive: SIGINT, SIGTERM and SIGHUP ask the export to stop as Cancel
+// does, and a closed pipe makes writes fail instead of killing the process.
+class CancelSignals {
+public:
+    CancelSignals()
+    {
+        cancelSignal = 0;
+        struct sigaction cancel {};
+        cancel.sa_handler = CancelOnSignal;
+        sigemptyset(&cancel.sa_mask);
+        cancel.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < kSignals.size(); ++i)
+            ::sigaction(kSignals[i], &cancel, &previous_[i]);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, &previousPipe_);
+    }
+    ~CancelSignals()
+    {
+        for (std::size_t i = 0; i < kSignals.size(); ++i)
+            ::sigaction(kSignals[i], &previous_[i], nullptr);
+        ::sigaction(SIGPIPE, &previousPipe_, nullptr);
+    }
+    CancelSignals(const CancelSignals &) = delete;
+    CancelSignals &operator=(const CancelSignals &) = delete;
+
+private:
+    static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+    std::array<struct sigaction, 3> previous_{};
+    struct sigaction previousPipe_ {};
+};
+
+const char *SignalName(int signal)
+{
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal";
+    }
+}
+
+// False when the text did not all reach the stream (a closed pipe, a full disk).
+bool Print(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    const std::size_t size = static_cast<std::size_t>(bytes.size());
+    const bool written = std::fwrite(bytes.constData(), 1, size, stream) == size;
+    return std::fflush(stream) == 0 && written;
 }
 
 int Fail(const QString &message, int code = kErrorExitCode)
@@ -47,9 +101,31 @@ std::optional<ExportFormat> FormatOfTarget(const QString &target)
     return std::nullopt;
 }
 
+// The index named, or the one beside the data file; several candidates there
+// are the user's choice to make.
+QString IndexFileFor(const QString &dataFile, const QString &indexFile)
+{
+    if (!indexFile.isEmpty())
+        return indexFile;
+    const QString sibling = FindIndexSibling(dataFile);
+    if (!sibling.isEmpty())
+        return sibling;
+    const QStringList candidates = AmbiguousIndexSiblings(dataFile);
+    if (!candidates.isEmpty())
+        throw ExportError(QStringLiteral("several index files beside the data file: %1; give INDEX_FILE")
+                              .arg(candidates.join(QStringLiteral(", ")))
+                              .toStdString());
+    // No sibling: as opening the missing index would say.
+    throw archive::ArchiveError(
+        "Cannot open file " +
+        QFile::encodeName(QFileInfo(dataFile).dir().filePath(QFileInfo(dataFile).completeBaseName() +
+                                                             QStringLiteral(".IND")))
+            .toStdString());
+}
+
 } // namespace
 
-int RunExportCommand(const CommandLine &command)
+int RunExportCommand(const CommandLine &command, const ExportProgress &observer)
 {
     const std::optional<ExportFormat> format = FormatOfTarget(command.exportTarget);
     if (!format)
@@ -59,19 +135,9 @@ int RunExportCommand(const CommandLine &command)
             kUsageExitCode);
     if (FromAfterTo(command.fromKey, command.toKey)) // the arguments contradict each other
         return Fail(QString::fromUtf8(kFromAfterToText), kUsageExitCode);
+    const CancelSignals cancelSignals;
     try {
-        QString indexFileName = command.indexFile;
-        if (indexFileName.isEmpty()) {
-            indexFileName = FindIndexSibling(command.dataFile);
-            if (indexFileName.isEmpty()) // no sibling: as opening the missing index would say
-                throw archive::ArchiveError(
-                    "Cannot open file " +
-                    QFile::encodeName(QFileInfo(command.dataFile)
-                                          .dir()
-                                          .filePath(QFileInfo(command.dataFile).completeBaseName() +
-                                                    QStringLiteral(".IND")))
-                        .toStdString());
-        }
+        const QString indexFileName = IndexFileFor(command.dataFile, command.indexFile);
         const archive::ArchiveFile data =
             archive::OpenArchiveFile(QFile::encodeName(command.dataFile).toStdString());
         const archive::ArchiveFile index =
@@ -88,12 +154,15 @@ int RunExportCommand(const CommandLine &command)
         request.toKey = command.toKey;
         request.input = command.input;
         request.formats = RegionalFormatsFrom(QLocale::system());
+        request.replaceExisting = command.force;
 
         // On a terminal one line rewritten in place; otherwise a line now and then.
         const bool terminal = ::isatty(STDERR_FILENO) == 1;
         QElapsedTimer sinceShown;
         sinceShown.start();
         const ExportProgress progress = [&](std::int64_t done, std::int64_t total) {
+            if (observer)
+                observer(done, total);
             if (total > 0 && (done == total || sinceShown.elapsed() >= kProgressEveryMs)) {
                 sinceShown.restart();
                 Print(stderr,
@@ -102,11 +171,50 @@ int RunExportCommand(const CommandLine &command)
                           .arg(total)
                           .arg(terminal && done < total ? QStringLiteral("\r") : QStringLiteral("\n")));
             }
-            return true;
+            return cancelSignal == 0;
         };
         const ExportResult result = RunExport(request, progress);
-        Print(stdout, ExportDoneText(result) + u' ' + result.manifest + u'\n');
+        if (result.cancelled) {
+            const int signal = cancelSignal;
+            return Fail(QStringLiteral("Экспорт прерван (%1): ничего не записано.")
+                            .arg(QString::fromLatin1(SignalName(signal))),
+                        128 + signal);
+        }
+        if (!Print(stdout, ExportDoneText(result) + u' ' + result.manifest + u' ' +
+                               ManifestHashText(result.manifestSha256) + u'\n'))
+            return Fail(QString::fromLatin1(kStreamWriteError)); // the export is in place; the report is not
         return 0;
+    } catch (const ExportTargetExists &e) {
+        return Fail(e.Existing().join(QStringLiteral(", ")) +
+                    QStringLiteral(": exists already; --force replaces the video and its manifest"));
+    } catch (const ExportError &e) {
+        return Fail(QString::fromUtf8(e.what()));
+    } catch (const std::exception &e) {
+        return Fail(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+int RunVerifyCommand(const CommandLine &command)
+{
+    const CancelSignals cancelSignals; // a closed pipe fails a write, never kills the check
+    try {
+        VerifyRequest request;
+        request.target = command.verifyTarget;
+        archive::ArchiveFile data;
+        archive::ArchiveFile index;
+        if (!command.dataFile.isEmpty()) {
+            const QString indexFileName = IndexFileFor(command.dataFile, command.indexFile);
+            data = archive::OpenArchiveFile(QFile::encodeName(command.dataFile).toStdString());
+            index = archive::OpenArchiveFile(QFile::encodeName(indexFileName).toStdString());
+            request.dataFile = &data;
+            request.indexFile = &index;
+        }
+        const VerifyResult result = VerifyExport(request, [](std::int64_t) { return cancelSignal == 0; });
+        if (result.cancelled)
+            return 128 + cancelSignal;
+        if (!Print(stdout, VerifyResultText(result) + u'\n'))
+            return kErrorExitCode;
+        return result.passed ? 0 : kErrorExitCode;
     } catch (const ExportError &e) {
         return Fail(QString::fromUtf8(e.what()));
     } catch (const std::exception &e) {

@@ -2,11 +2,14 @@
 
 #include "archive/ArchiveError.h"
 #include "archive/FrameBuffer.h"
+#include "archive/FrameRange.h"
 #include "core/SafeFileWrite.h"
 #include "decode/JpegImage.h"
 #include "export/ExportNames.h"
 #include "export/ExportOutput.h"
 #include "export/ExportSpan.h"
+#include "export/FrameTiming.h"
+#include "export/Manifest.h"
 #include "export/Sha256.h"
 #include "export/VideoWriter.h"
 
@@ -15,8 +18,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <fcntl.h>
+#include <cerrno>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,25 +31,6 @@ constexpr std::int64_t kLastFrameMs = 40;     // a single frame's duration: one 
 std::string Utf8(const QString &text)
 {
     return text.toStdString();
-}
-
-// Tabs and line breaks in a field would break the manifest's columns.
-std::string Field(const QString &text)
-{
-    QString escaped;
-    for (const QChar c : text) {
-        if (c == u'\\')
-            escaped += QStringLiteral("\\\\");
-        else if (c == u'\t')
-            escaped += QStringLiteral("\\t");
-        else if (c == u'\n')
-            escaped += QStringLiteral("\\n");
-        else if (c == u'\r')
-            escaped += QStringLiteral("\\r");
-        else
-            escaped += c;
-    }
-    return Utf8(escaped);
 }
 
 // A line of SHA256SUMS; names with a backslash or line break take
@@ -74,11 +59,17 @@ std::string TimeField(const std::optional<std::int64_t> &key)
     return key ? Utf8(IsoTimeOfKey(*key)) : std::string("invalid");
 }
 
-std::string RecordFields(std::int64_t number, const archive::IndexRecord &record)
+ManifestEntry EntryOf(ManifestKind kind, std::int64_t number, const archive::IndexRecord &record)
 {
-    return std::to_string(number) + '\t' + std::to_string(record.DatOffset()) + '\t' +
-           std::to_string(record.FrameSize()) + '\t' + TimeField(FrameTimeKey(record.FrameTime())) + '\t' +
-           std::to_string(record.InputNo()) + '\t' + std::to_string(record.SystemNo());
+    ManifestEntry entry;
+    entry.kind = kind;
+    entry.record = number;
+    entry.datOffset = record.DatOffset();
+    entry.frameSize = record.FrameSize();
+    entry.time = TimeField(FrameTimeKey(record.FrameTime()));
+    entry.input = record.InputNo();
+    entry.system = record.SystemNo();
+    return entry;
 }
 
 QString SubtitleText(const archive::IndexRecord &record, const RegionalFormats &formats)
@@ -94,45 +85,81 @@ QString SubtitleText(const archive::IndexRecord &record, const RegionalFormats &
            QString::number(record.InputNo());
 }
 
+// The records of a span that qualify, in index order, each with the stamp of
+// the one after it (the misplaced-stamp rule looks one frame ahead).
+class QualifyingRecords {
+public:
+    QualifyingRecords(const archive::ArchiveFile &index, RecordSpan span, std::optional<int> input)
+        : scan_(index, span), input_(input)
+    {
+        haveNext_ = Read(next_, nextNumber_);
+    }
+    // Throws ArchiveError when the span cannot be read to its end.
+    bool Next(archive::IndexRecord &record, std::int64_t &number, std::optional<std::int64_t> &nextKey)
+    {
+        if (!haveNext_)
+            return false;
+        record = next_;
+        number = nextNumber_;
+        haveNext_ = Read(next_, nextNumber_);
+        nextKey = haveNext_ ? FrameTimeKey(next_.FrameTime()) : std::nullopt;
+        return true;
+    }
+    // Records looked at, qualifying or not.
+    std::int64_t Looked() const { return looked_; }
+
+private:
+    bool Read(archive::IndexRecord &record, std::int64_t &number)
+    {
+        while (scan_.Next(record, number)) {
+            ++looked_;
+            if (!input_ || record.InputNo() == *input_)
+                return true;
+        }
+        return false;
+    }
+    IndexScan scan_;
+    std::optional<int> input_;
+    archive::IndexRecord next_;
+    std::int64_t nextNumber_ = 0;
+    bool haveNext_ = false;
+    std::int64_t looked_ = 0;
+};
+
 // What the stretch holds before anything is written: how many records
-// qualify, and the stamps of the first and last (for AVI's rate).
+// qualify and, for AVI, its good stamps.
 struct SpanFacts {
     std::int64_t qualifying = 0;
-    std::optional<std::int64_t> firstKey;
-    std::optional<std::int64_t> lastKey;
+    GoodStamps good;
     bool cancelled = false;
 };
 
 SpanFacts LookAtSpan(const archive::ArchiveFile &index, RecordSpan span, std::optional<int> input,
-                     const ExportProgress &progress)
+                     bool stamps, const ExportProgress &progress)
 {
     SpanFacts facts;
-    if (!input) {
+    if (!input && !stamps) {
         facts.qualifying = span.size();
-        if (facts.qualifying > 0) {
-            archive::IndexRecord record;
-            archive::ReadIndexRecord(index, span.first, record);
-            facts.firstKey = FrameTimeKey(record.FrameTime());
-            archive::ReadIndexRecord(index, span.end - 1, record);
-            facts.lastKey = FrameTimeKey(record.FrameTime());
-        }
         return facts;
     }
-    IndexScan scan(index, span);
+    QualifyingRecords records(index, span, input);
+    StampRule rule;
     archive::IndexRecord record;
     std::int64_t number = 0;
-    std::int64_t looked = 0;
-    while (scan.Next(record, number)) {
-        if (++looked % kCountingStep == 0 && progress && !progress(0, 0)) {
-            facts.cancelled = true;
-            return facts;
+    std::optional<std::int64_t> nextKey;
+    std::int64_t reported = 0;
+    while (records.Next(record, number, nextKey)) {
+        if (records.Looked() - reported >= kCountingStep) {
+            reported = records.Looked();
+            if (progress && !progress(0, 0)) {
+                facts.cancelled = true;
+                return facts;
+            }
         }
-        if (record.InputNo() != *input)
-            continue;
+        ++facts.qualifying;
         const std::optional<std::int64_t> key = FrameTimeKey(record.FrameTime());
-        if (facts.qualifying++ == 0)
-            facts.firstKey = key;
-        facts.lastKey = key;
+        if (!rule.Misplaced(key, nextKey))
+            facts.good.Add(*key);
     }
     return facts;
 }
@@ -155,33 +182,31 @@ QString FolderFor(const ExportRequest &request)
     return candidate;
 }
 
-// Presentation times for Matroska: the stamps relative to the first frame's,
-// in milliseconds. A stamp that has no time or goes backward takes the
-// previous frame's time plus 1 ms.
-class FrameClock {
-public:
-    // The frame's time and, when it was replaced, why.
-    std::int64_t Next(const std::optional<std::int64_t> &key, std::string &note)
-    {
-        std::int64_t pts = previous_ + 1;
-        std::int64_t relative = 0;
-        if (!key) {
-            note = "time stamp is not a valid time: placed 1 ms after the previous frame";
-        } else if (!base_) {
-            base_ = *key - pts; // cannot overflow: pts is 0 or grew by 1 per frame
-        } else if (__builtin_sub_overflow(*key, *base_, &relative) || relative < previous_) {
-            note = "time stamp goes backward: placed 1 ms after the previous frame";
-        } else {
-            pts = relative;
-        }
-        previous_ = pts;
-        return pts;
+// Reads a record's frame. A record that is bad in itself (a frame outside the
+// data file, a negative size) gives its reason to skip it; a failed read or
+// allocation is the export's own failure and throws ArchiveError.
+std::string ReadFrameOrReason(const archive::ArchiveFile &data, const archive::IndexRecord &record,
+                              archive::FrameBuffer &frame)
+{
+    archive::FrameRange range;
+    try {
+        range = archive::ResolveFrameRange(record, data.size());
+    } catch (const archive::ArchiveError &e) {
+        return std::string("outside the data file (") + e.what() + ')';
     }
-
-private:
-    std::optional<std::int64_t> base_;
-    std::int64_t previous_ = -1;
-};
+    frame.resize(static_cast<std::size_t>(range.size));
+    std::size_t done = 0;
+    while (done < frame.size()) {
+        const ssize_t n = ::pread(data.fd(), frame.data() + done, frame.size() - done,
+                                  static_cast<off_t>(range.offset + static_cast<std::int64_t>(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) // an I/O error, or a data file that shrank meanwhile
+            throw archive::ArchiveError(archive::kStreamReadError);
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
 
 // The frame accepted last, held back until the next one gives its duration.
 struct PendingFrame {
@@ -193,17 +218,50 @@ struct PendingFrame {
 
 } // namespace
 
+ExportTargetExists::ExportTargetExists(QStringList existing)
+    : ExportError(Utf8(CannotCreateFileText(existing.join(QStringLiteral(", "))))),
+      existing_(std::move(existing))
+{
+}
+
+QStringList ExistingOutputs(const QString &videoFile)
+{
+    QStringList existing;
+    for (const QString &name : {videoFile, VideoManifestName(videoFile)}) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(name).constData(), &st) == 0)
+            existing << name;
+    }
+    return existing;
+}
+
 ExportResult RunExport(const ExportRequest &request, const ExportProgress &progress)
 {
     if (FromAfterTo(request.fromKey, request.toKey))
         throw ExportError(kFromAfterToText);
     const archive::ArchiveFile &index = *request.indexFile;
     const archive::ArchiveFile &data = *request.dataFile;
+    // The stretch is fixed here: records added later are not part of it, and
+    // any of these that can no longer be read fails the export.
     const RecordSpan span =
         FindRecordSpan(index, archive::RecordCount(index), request.fromKey, request.toKey);
+    const bool video = request.format != ExportFormat::JpegFolder;
 
+    const int archiveFiles[] = {data.fd(), index.fd()};
     ExportResult result;
-    const SpanFacts facts = LookAtSpan(index, span, request.input, progress);
+    if (video) {
+        result.output = QFileInfo(request.target).absoluteFilePath();
+        result.manifest = VideoManifestName(result.output);
+        RefuseUnsafeTarget(result.output, archiveFiles);
+        RefuseUnsafeTarget(result.manifest, archiveFiles);
+        if (!request.replaceExisting) {
+            const QStringList existing = ExistingOutputs(result.output);
+            if (!existing.isEmpty())
+                throw ExportTargetExists(existing);
+        }
+    }
+    const SpanFacts facts =
+        LookAtSpan(index, span, request.input, request.format == ExportFormat::Avi, progress);
     if (facts.cancelled) {
         result.cancelled = true;
         return result;
@@ -212,21 +270,18 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
         throw ExportError(kNoRecordsText);
 
     const FileSizeSignalIgnored sizeLimitReported;
-    const int archiveFiles[] = {data.fd(), index.fd()};
-    const bool video = request.format != ExportFormat::JpegFolder;
 
     // Outputs, each under a temporary name until the end.
     std::optional<OutputFile> videoFile;
     std::optional<OutputFile> manifest;
     std::optional<OutputFile> sums;
     std::unique_ptr<TemporaryFolder> folder;
+    ManifestHeader header;
     if (video) {
-        result.output = QFileInfo(request.target).absoluteFilePath();
-        result.manifest = VideoManifestName(result.output);
-        RefuseUnsafeTarget(result.output, archiveFiles);
-        RefuseUnsafeTarget(result.manifest, archiveFiles);
         videoFile.emplace(OutputFile::TemporaryBeside(result.output));
         manifest.emplace(OutputFile::TemporaryBeside(result.manifest));
+        header.format =
+            request.format == ExportFormat::Matroska ? ManifestFormat::Matroska : ManifestFormat::Avi;
     } else {
         result.output = FolderFor(request);
         if (QFileInfo::exists(result.output) || QFileInfo(result.output).isSymLink())
@@ -235,33 +290,28 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
         folder = std::make_unique<TemporaryFolder>(result.output);
         manifest.emplace(folder->NewFile(QString::fromLatin1(kFolderManifestName)));
         sums.emplace(folder->NewFile(QString::fromLatin1(kChecksumFileName)));
+        header.format = ManifestFormat::JpegFolder;
     }
 
-    const char *formatName = request.format == ExportFormat::Matroska ? "Matroska video, Motion-JPEG"
-                             : request.format == ExportFormat::Avi    ? "AVI video, Motion-JPEG"
-                                                                      : "JPEG files";
-    manifest->Write("# datview export manifest: SHA-256 of every frame exported, byte for byte as stored\n");
-    manifest->Write("# data file\t" + Field(QFileInfo(request.dataFileName).fileName()) + '\t' +
-                    std::to_string(data.size()) + " bytes\n");
-    manifest->Write("# index file\t" + Field(QFileInfo(request.indexFileName).fileName()) + '\t' +
-                    std::to_string(index.size()) + " bytes\n");
-    manifest->Write("# exported at\t" + Utf8(LocalTimeWithOffset()) + '\n');
-    manifest->Write("# from\t" + (request.fromKey ? TimeField(request.fromKey) : "first record") + '\n');
-    manifest->Write(
-        "# to\t" + (request.toKey ? TimeField(request.toKey) + " (the whole second)" : "last record") + '\n');
-    manifest->Write("# input\t" + (request.input ? std::to_string(*request.input) : "all") + '\n');
-    manifest->Write(std::string("# format\t") + formatName + '\n');
-    manifest->Write("kind\trecord\tDatOffset\tFrameSize\ttime\tinput\tsystem\tsha256\tfile\tnote\n");
+    header.dataFile = Utf8(QFileInfo(request.dataFileName).fileName());
+    header.dataFileSize = data.size();
+    header.indexFile = Utf8(QFileInfo(request.indexFileName).fileName());
+    header.indexFileSize = index.size();
+    header.exportedAt = Utf8(LocalTimeWithOffset());
+    header.from = request.fromKey ? TimeField(request.fromKey) : "first record";
+    header.to = request.toKey ? TimeField(request.toKey) + " (the whole second)" : "last record";
+    header.input = request.input ? std::to_string(*request.input) : "all";
+    manifest->Write(ManifestHeaderText(header));
 
     Sha256 hasher;
     archive::FrameBuffer frame;
     PendingFrame pending;
+    StampRule rule;
     FrameClock clock;
     std::unique_ptr<VideoWriter> writer;
     JpegHeader first;
     std::int64_t firstPts = 0;
-    const double aviRate =
-        MeanFrameRate(facts.qualifying, facts.firstKey.value_or(0), facts.lastKey.value_or(0));
+    const double aviRate = AviFrameRate(facts.good);
 
     // Writes the held frame, now that the next one (or the end) gives its duration.
     const auto flushPending = [&](std::int64_t duration) {
@@ -272,54 +322,57 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
         pending.held = false;
     };
 
-    IndexScan scan(index, span);
+    QualifyingRecords records(index, span, request.input);
     archive::IndexRecord record;
     std::int64_t number = 0;
+    std::optional<std::int64_t> nextKey;
     std::int64_t done = 0;
-    while (scan.Next(record, number)) {
-        if (request.input && record.InputNo() != *request.input)
-            continue;
+    while (records.Next(record, number, nextKey)) {
         if (progress && !progress(done, facts.qualifying)) {
             result.cancelled = true;
             return result; // the outputs' destructors remove what was written
         }
         ++done;
+        const std::optional<std::int64_t> key = FrameTimeKey(record.FrameTime());
+        const bool misplaced = rule.Misplaced(key, nextKey);
 
-        std::string skipped;
-        JpegHeader header;
-        try {
-            archive::ReadFrame(data, record, frame);
-            header = ReadJpegHeader(frame.data(), frame.size());
-        } catch (const archive::ArchiveError &e) {
-            skipped = std::string("outside the data file (") + e.what() + ')';
-        } catch (const JpegError &e) {
-            skipped = std::string("not a JPEG (") + e.what() + ')';
+        std::string skipped = ReadFrameOrReason(data, record, frame);
+        JpegHeader jpeg;
+        if (skipped.empty()) {
+            try {
+                jpeg = ReadJpegHeader(frame.data(), frame.size());
+            } catch (const JpegError &e) {
+                skipped = std::string("not a JPEG (") + e.what() + ')';
+            }
         }
         if (skipped.empty() && video && result.framesWritten > 0 &&
-            (header.width != first.width || header.height != first.height)) {
-            skipped = "picture size " + std::to_string(header.width) + 'x' + std::to_string(header.height) +
+            (jpeg.width != first.width || jpeg.height != first.height)) {
+            skipped = "picture size " + std::to_string(jpeg.width) + 'x' + std::to_string(jpeg.height) +
                       " differs from the first frame's " + std::to_string(first.width) + 'x' +
                       std::to_string(first.height);
         }
         if (!skipped.empty()) {
             ++result.recordsSkipped;
-            manifest->Write("skipped\t" + RecordFields(number, record) + "\t\t\t" + skipped + '\n');
+            ManifestEntry entry = EntryOf(ManifestKind::Skipped, number, record);
+            entry.note = skipped;
+            manifest->Write(ManifestLineText(entry));
             continue;
         }
 
-        const std::string hex = HexOf(hasher.Of(frame.data(), frame.size()));
-        const std::optional<std::int64_t> key = FrameTimeKey(record.FrameTime());
-        std::string note;
-        QString fileName;
+        ManifestEntry entry = EntryOf(ManifestKind::Frame, number, record);
+        entry.sha256 = HexOf(hasher.Of(frame.data(), frame.size()));
         if (video) {
             if (!writer) {
-                first = header;
+                first = jpeg;
                 writer = std::make_unique<VideoWriter>(
                     videoFile->Fd(),
                     request.format == ExportFormat::Matroska ? VideoContainer::Matroska : VideoContainer::Avi,
-                    header.width, header.height, aviRate);
+                    jpeg.width, jpeg.height, aviRate);
             }
-            const std::int64_t pts = clock.Next(key, note);
+            std::string note;
+            const std::int64_t pts = clock.Next(key, misplaced, note);
+            if (request.format == ExportFormat::Matroska)
+                entry.note = note; // AVI has no times to move
             if (result.framesWritten == 0)
                 firstPts = pts;
             flushPending(pts - pending.pts);
@@ -328,15 +381,15 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
             pending.subtitle = Utf8(SubtitleText(record, request.formats));
             pending.held = true;
         } else {
-            fileName = FrameFileName(request.dataFileName, number, key, record.InputNo());
+            const QString fileName = FrameFileName(request.dataFileName, number, key, record.InputNo());
             OutputFile file = folder->NewFile(fileName);
             file.Write(frame.data(), frame.size());
-            file.Close();
-            sums->Write(ChecksumLine(hex, fileName));
+            file.Close(); // synced with the whole folder before it is committed
+            sums->Write(ChecksumLine(entry.sha256, fileName));
+            entry.file = Utf8(fileName);
         }
         ++result.framesWritten;
-        manifest->Write("frame\t" + RecordFields(number, record) + '\t' + hex + '\t' + Field(fileName) +
-                        '\t' + note + '\n');
+        manifest->Write(ManifestLineText(entry));
     }
     if (progress && !progress(done, facts.qualifying)) {
         result.cancelled = true;
@@ -350,35 +403,25 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
 
     if (video) {
         // The last frame lasts as long as the stretch's frames do on average.
-        const std::int64_t span = pending.pts - firstPts;
-        flushPending(result.framesWritten > 1 ? span / (result.framesWritten - 1) : kLastFrameMs);
+        const std::int64_t length = pending.pts - firstPts;
+        flushPending(result.framesWritten > 1 ? length / (result.framesWritten - 1) : kLastFrameMs);
         writer->Finish();
         writer.reset();
-        const std::string videoHex = HexOf(HashOpenFile(videoFile->Fd(), hasher));
-        manifest->Write("video\t\t\t\t\t\t\t" + videoHex + '\t' + Field(QFileInfo(result.output).fileName()) +
-                        "\t\n");
-        manifest->Close();
-        videoFile->CommitAs(result.output);
-        try {
-            manifest->CommitAs(result.manifest);
-        } catch (...) {
-            ::unlink(QFile::encodeName(result.output).constData()); // never a video without its manifest
-            throw;
-        }
+        ManifestEntry entry;
+        entry.kind = ManifestKind::Video;
+        entry.sha256 = HexOf(HashOpenFile(videoFile->Fd(), hasher));
+        entry.file = Utf8(QFileInfo(result.output).fileName());
+        manifest->Write(ManifestLineText(entry));
+        manifest->Flush();
+        result.manifestSha256 = HexOf(HashOpenFile(manifest->Fd(), hasher));
+        videoFile->Finish();
+        manifest->Finish();
+        CommitPair(*videoFile, result.output, *manifest, result.manifest, request.replaceExisting);
     } else {
+        manifest->Flush();
+        result.manifestSha256 = HexOf(HashOpenFile(manifest->Fd(), hasher));
         manifest->Close();
-        const int manifestFd = ::open(QFile::encodeName(manifest->Path()).constData(), O_RDONLY | O_CLOEXEC);
-        if (manifestFd < 0)
-            throw FileWriteError(kStreamWriteError);
-        std::string manifestHex;
-        try {
-            manifestHex = HexOf(HashOpenFile(manifestFd, hasher));
-        } catch (...) {
-            ::close(manifestFd);
-            throw;
-        }
-        ::close(manifestFd);
-        sums->Write(ChecksumLine(manifestHex, QString::fromLatin1(kFolderManifestName)));
+        sums->Write(ChecksumLine(result.manifestSha256, QString::fromLatin1(kFolderManifestName)));
         sums->Close();
         folder->Commit();
     }
@@ -390,4 +433,9 @@ QString ExportDoneText(const ExportResult &result)
     return QStringLiteral("Экспорт завершён. Записано кадров: %1. Пропущено записей: %2.")
         .arg(result.framesWritten)
         .arg(result.recordsSkipped);
+}
+
+QString ManifestHashText(const std::string &hex)
+{
+    return QStringLiteral("SHA-256 манифеста: ") + QString::fromStdString(hex);
 }

@@ -8,11 +8,13 @@
 #include "core/TimeText.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 enum class ExportFormat { Matroska, Avi, JpegFolder };
 
@@ -20,6 +22,16 @@ enum class ExportFormat { Matroska, Avi, JpegFolder };
 class ExportError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The video or its manifest exists, and replacing was not asked for.
+class ExportTargetExists : public ExportError {
+public:
+    explicit ExportTargetExists(QStringList existing);
+    const QStringList &Existing() const { return existing_; }
+
+private:
+    QStringList existing_;
 };
 
 struct ExportRequest {
@@ -35,24 +47,35 @@ struct ExportRequest {
     std::optional<std::int64_t> toKey;   // covers its whole second
     std::optional<int> input;            // only this input's records
     RegionalFormats formats;             // for the subtitles, as the time label reads
+    // An existing video and manifest are replaced, together, only when this is set.
+    bool replaceExisting = false;
 };
 
 struct ExportResult {
     bool cancelled = false;
     std::int64_t framesWritten = 0;
     std::int64_t recordsSkipped = 0;
-    QString output;   // the video file or the folder, as finally named
-    QString manifest; // full name
+    QString output;             // the video file or the folder, as finally named
+    QString manifest;           // full name
+    std::string manifestSha256; // of the manifest as written, for a case record
 };
 
 // Records done and all records to do; total is 0 while the records of the
 // chosen input are still being counted. Returning false cancels the export.
 using ExportProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
 
+// Which of a video and its manifest exist already (by name, links included).
+QStringList ExistingOutputs(const QString &videoFile);
+
 // Throws ExportError (From after To, no qualifying record, no frame that can
-// be written), FileWriteError ("Cannot create file …", "Stream write error").
-// A cancel returns with cancelled set and nothing written.
+// be written, an existing target not to be replaced), FileWriteError ("Cannot
+// create file …", "Stream write error"), archive::ArchiveError ("Stream read
+// error": a record of the stretch or a frame could not be read; "Out of memory
+// while expanding memory stream"). Nothing is committed unless it returns
+// normally; a cancel returns with cancelled set and nothing written.
 ExportResult RunExport(const ExportRequest &request, const ExportProgress &progress);
 
 // "Экспорт завершён. Записано кадров: N. Пропущено записей: M."
 QString ExportDoneText(const ExportResult &result);
+// "SHA-256 манифеста: <hex>"
+QString ManifestHashText(const std::string &hex);

@@ -41,11 +41,10 @@ QString FrameFileName(const QString &dataFile, std::int64_t record, std::optiona
 {
     const QString time =
         timeKey ? Stamp(*timeKey, QStringLiteral("yyyyMMdd-HHmmss-zzz")) : QStringLiteral("notime");
+    // One arg() call: a '%' in the data file's name stays as it is.
     return QStringLiteral("%1_%2_%3_in%4.jpg")
-        .arg(BaseOf(dataFile))
-        .arg(record, 6, 10, QLatin1Char('0'))
-        .arg(time)
-        .arg(input);
+        .arg(BaseOf(dataFile), QStringLiteral("%1").arg(record, 6, 10, QLatin1Char('0')), time,
+             QString::number(input));
 }
 
 QString IsoTimeOfKey(std::int64_t key)

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -41,6 +42,52 @@ mode_t CurrentUmask()
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
+}
+
+int Rename(const QString &from, const QString &to, unsigned int flags)
+{
+    return ::renameat2(AT_FDCWD, Encoded(from).constData(), AT_FDCWD, Encoded(to).constData(), flags);
+}
+
+// How a file was put in place, so it can be undone.
+enum class Placed { Created, Exchanged, Replaced };
+
+// Renames temporary to finalName. An existing file is swapped with it in one
+// step where the file system can, so the old one is kept under the temporary
+// name until the whole commit has succeeded.
+Placed Place(const QString &temporary, const QString &finalName, bool replace)
+{
+    if (Rename(temporary, finalName, RENAME_NOREPLACE) == 0)
+        return Placed::Created;
+    if (errno == EEXIST) {
+        if (!replace)
+            throw CannotCreate(finalName);
+        if (Rename(temporary, finalName, RENAME_EXCHANGE) == 0)
+            return Placed::Exchanged;
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+        throw CannotCreate(finalName);
+    // A file system without these renames: a plain one, which cannot be undone.
+    struct stat st {};
+    if (!replace && ::lstat(Encoded(finalName).constData(), &st) == 0)
+        throw CannotCreate(finalName);
+    if (::rename(Encoded(temporary).constData(), Encoded(finalName).constData()) != 0)
+        throw CannotCreate(finalName);
+    return Placed::Replaced;
+}
+
+void Undo(Placed placed, const QString &temporary, const QString &finalName)
+{
+    if (placed == Placed::Created)
+        ::unlink(Encoded(finalName).constData());
+    else if (placed == Placed::Exchanged)
+        Rename(temporary, finalName, RENAME_EXCHANGE); // the old file back under its name
+}
+
+void SyncFd(int fd)
+{
+    if (::fsync(fd) != 0 && errno != EINVAL) // EINVAL: a file system that cannot sync
+        throw FileWriteError(kStreamWriteError);
 }
 
 } // namespace
@@ -108,10 +155,9 @@ OutputFile::OutputFile(OutputFile &&other) noexcept
 OutputFile OutputFile::TemporaryBeside(const QString &finalName)
 {
     QByteArray name = TemporaryTemplate(finalName);
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC); // 0600 until Finish
     if (fd < 0)
         throw CannotCreate(finalName);
-    ::fchmod(fd, 0666 & ~CurrentUmask()); // mkostemp gives 0600; the finished file is like any new file
     return OutputFile(fd, QFile::decodeName(name));
 }
 
@@ -119,7 +165,8 @@ OutputFile OutputFile::CreateNew(const QString &path, const QString &errorName)
 {
     int fd = -1;
     do {
-        fd = ::open(Encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Read as well: a file's hash is taken from it through this descriptor.
+        fd = ::open(Encoded(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throw CannotCreate(errorName);
@@ -163,31 +210,77 @@ void OutputFile::Close()
         throw FileWriteError(kStreamWriteError); // a delayed write error (NFS, quota) shows here
 }
 
-void OutputFile::CommitAs(const QString &finalName)
+void OutputFile::Finish()
 {
+    Flush();
+    if (::fchmod(fd_, 0666 & ~CurrentUmask()) != 0) // the finished file is like any new file
+        throw FileWriteError(kStreamWriteError);
+    SyncFd(fd_); // never an empty or short file under its final name after a power loss
     Close();
-    if (::rename(Encoded(path_).constData(), Encoded(finalName).constData()) != 0)
-        throw CannotCreate(finalName);
-    path_ = finalName;
-    keep_ = true;
+}
+
+void SyncFolderOf(const QString &path)
+{
+    const int fd =
+        ::open(Encoded(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw FileWriteError(kStreamWriteError);
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    if (!synced)
+        throw FileWriteError(kStreamWriteError);
+}
+
+void CommitPair(OutputFile &video, const QString &videoName, OutputFile &manifest,
+                const QString &manifestName, bool replace)
+{
+    const Placed first = Place(video.path_, videoName, replace);
+    Placed second = Placed::Created;
+    try {
+        second = Place(manifest.path_, manifestName, replace);
+    } catch (...) {
+        Undo(first, video.path_, videoName); // never a new video beside the old manifest
+        throw;
+    }
+    // The temporary names now hold the replaced files, if any: the destructors remove them.
+    if (first != Placed::Exchanged)
+        video.path_.clear();
+    if (second != Placed::Exchanged)
+        manifest.path_.clear();
+    SyncFolderOf(videoName);
 }
 
 TemporaryFolder::TemporaryFolder(const QString &finalName) : finalName_(finalName)
 {
     QByteArray name = TemporaryTemplate(finalName);
-    if (::mkdtemp(name.data()) == nullptr)
+    if (::mkdtemp(name.data()) == nullptr) // 0700: no one else looks in while it is written
         throw CannotCreate(finalName);
     path_ = QFile::decodeName(name);
-    ::chmod(name.constData(), 0777 & ~CurrentUmask()); // mkdtemp gives 0700
+    fd_ = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+        ::rmdir(name.constData());
+        throw CannotCreate(finalName);
+    }
 }
 
 TemporaryFolder::~TemporaryFolder()
 {
-    if (keep_)
-        return;
-    for (const QString &file : files_)
-        ::unlink(Encoded(file).constData());
-    ::rmdir(Encoded(path_).constData());
+    if (!keep_) {
+        // Everything in it is ours: it was private and new.
+        const int listing = ::dup(fd_);
+        if (DIR *dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
+            ::rewinddir(dir);
+            while (const dirent *entry = ::readdir(dir)) {
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    ::unlinkat(fd_, entry->d_name, 0);
+            }
+            ::closedir(dir);
+        } else if (listing >= 0) {
+            ::close(listing);
+        }
+        ::rmdir(Encoded(path_).constData());
+    }
+    ::close(fd_);
 }
 
 OutputFile TemporaryFolder::NewFile(const QString &fileName)
@@ -195,17 +288,23 @@ OutputFile TemporaryFolder::NewFile(const QString &fileName)
     const QString path = QDir(path_).filePath(fileName);
     OutputFile file = OutputFile::CreateNew(path, QDir(finalName_).filePath(fileName));
     file.Keep(); // the folder removes it
-    files_.push_back(path);
     return file;
 }
 
 void TemporaryFolder::Commit()
 {
+    // One sync of the file system for all the files: a sync per file would cost more than the copying.
+    if (::syncfs(fd_) != 0)
+        throw FileWriteError(kStreamWriteError);
+    if (::fchmod(fd_, 0777 & ~CurrentUmask()) != 0)
+        throw FileWriteError(kStreamWriteError);
     // Never over an existing folder: rename() would replace an empty one.
-    if (::renameat2(AT_FDCWD, Encoded(path_).constData(), AT_FDCWD, Encoded(finalName_).constData(),
-                    RENAME_NOREPLACE) != 0)
+    if (Rename(path_, finalName_, RENAME_NOREPLACE) != 0) {
+        ::fchmod(fd_, 0700);
         throw CannotCreate(finalName_);
+    }
     keep_ = true;
+    SyncFolderOf(finalName_);
 }
 
 FileSizeSignalIgnored::FileSizeSignalIgnored()

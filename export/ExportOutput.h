@@ -21,11 +21,19 @@ void RefuseUnsafeTarget(const QString &path, std::span<const int> archiveFiles);
 // The digest of the whole file behind fd, read from its start.
 Sha256Digest HashOpenFile(int fd, Sha256 &hasher);
 
+// Syncs the folder that holds path, so a rename in it lasts. Throws
+// FileWriteError("Stream write error").
+void SyncFolderOf(const QString &path);
+
+class OutputFile;
+void CommitPair(OutputFile &video, const QString &videoName, OutputFile &manifest,
+                const QString &manifestName, bool replace);
+
 // A new file, written with a buffer of its own, removed on destruction unless kept.
 class OutputFile {
 public:
-    // A new file ".<final name>.XXXXXX" in finalName's folder. Throws
-    // FileWriteError("Cannot create file <finalName>").
+    // A new file ".<final name>.XXXXXX" in finalName's folder, private to the
+    // user until it is committed. Throws FileWriteError("Cannot create file <finalName>").
     static OutputFile TemporaryBeside(const QString &finalName);
     // path itself, which must not exist yet; errors name errorName.
     static OutputFile CreateNew(const QString &path, const QString &errorName);
@@ -41,14 +49,16 @@ public:
     void Flush();
     // Flushes and closes; the file stays until the object is destroyed, unless kept.
     void Close();
+    // Flushes, gives the file the permissions the user's umask gives new
+    // files, syncs it to the disk and closes it: ready to be renamed into place.
+    void Finish();
     int Fd() const { return fd_; }
     const QString &Path() const { return path_; }
-    // Renames the file to finalName (replacing a file there) and keeps it.
-    void CommitAs(const QString &finalName);
     // The file is no longer removed by the destructor.
     void Keep() { keep_ = true; }
 
 private:
+    friend void CommitPair(OutputFile &, const QString &, OutputFile &, const QString &, bool);
     OutputFile(int fd, QString path);
     int fd_ = -1;
     QString path_;
@@ -56,8 +66,16 @@ private:
     bool keep_ = false;
 };
 
-// A new folder ".<final name>.XXXXXX" beside finalName, renamed to finalName
-// once complete, or removed with the files made in it.
+// Puts a video and its manifest in place together: until both are there, an
+// earlier pair under their names stays as it was. With replace false, an
+// existing file under either name is never replaced ("Cannot create file").
+// Both files must have been finished. Throws FileWriteError.
+void CommitPair(OutputFile &video, const QString &videoName, OutputFile &manifest,
+                const QString &manifestName, bool replace);
+
+// A new folder ".<final name>.XXXXXX" beside finalName, private to the user
+// (0700) while it is written, renamed to finalName once complete, or removed
+// with everything made in it. It remembers nothing per file.
 class TemporaryFolder {
 public:
     explicit TemporaryFolder(const QString &finalName);
@@ -68,13 +86,14 @@ public:
     // A new file in the folder; its removal is the folder's.
     OutputFile NewFile(const QString &fileName);
     const QString &Path() const { return path_; }
-    // Renames the folder to finalName, which must not exist; then keeps it.
+    // Syncs what was written, gives the folder the permissions the user's
+    // umask gives, renames it to finalName, which must not exist, and keeps it.
     void Commit();
 
 private:
     QString path_;
     QString finalName_;
-    std::vector<QString> files_;
+    int fd_ = -1; // the folder itself, to sync and empty it
     bool keep_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "export/ExportSpan.h"
 
+#include "archive/ArchiveError.h"
 #include "core/TimeSearch.h"
 
 #include <algorithm>
@@ -22,6 +23,11 @@ std::int64_t FloorToSecond(std::int64_t key)
 }
 
 } // namespace
+
+std::int64_t WholeSecondOf(std::int64_t key)
+{
+    return FloorToSecond(key);
+}
 
 std::int64_t EndOfSecond(std::int64_t toKey)
 {
@@ -70,12 +76,12 @@ bool IndexScan::Next(archive::IndexRecord &record, std::int64_t &number)
                 break;
             got += static_cast<std::size_t>(n);
         }
+        // The stretch was fixed when the scan began: an index that now holds
+        // fewer records, or a failed read, must never pass for its end.
+        if (got != block_.size())
+            throw archive::ArchiveError(archive::kStreamReadError);
         blockFirst_ = next_;
-        blockCount_ = static_cast<std::int64_t>(got / archive::kRecordSize);
-        if (blockCount_ == 0) {
-            span_.end = next_;
-            return false;
-        }
+        blockCount_ = want;
     }
     const std::size_t at = static_cast<std::size_t>(next_ - blockFirst_) * archive::kRecordSize;
     std::memcpy(record.Raw.data(), block_.data() + at, archive::kRecordSize);
@@ -92,11 +98,15 @@ bool InputCounter::Step(std::int64_t maxRecords)
 {
     archive::IndexRecord record;
     std::int64_t number = 0;
-    for (std::int64_t i = 0; i < maxRecords && !done_; ++i) {
-        if (!scan_.Next(record, number))
-            done_ = true;
-        else if (record.InputNo() == input_)
-            ++counted_;
+    try {
+        for (std::int64_t i = 0; i < maxRecords && !done_; ++i) {
+            if (!scan_.Next(record, number))
+                done_ = true;
+            else if (record.InputNo() == input_)
+                ++counted_;
+        }
+    } catch (const archive::ArchiveError &) {
+        done_ = true; // a count for the dialog only: the export itself reports the failed read
     }
     if (scan_.AtEnd())
         done_ = true;

@@ -19,6 +19,9 @@ struct RecordSpan {
     std::int64_t size() const { return end > first ? end - first : 0; }
 };
 
+// The start of key's second (14:35:07.640 gives 14:35:07.000).
+std::int64_t WholeSecondOf(std::int64_t key);
+
 // The first key after To's whole second (14:35:00 covers up to 14:35:00.999).
 std::int64_t EndOfSecond(std::int64_t toKey);
 
@@ -33,8 +36,9 @@ RecordSpan FindRecordSpan(const archive::ArchiveFile &index, std::int64_t count,
 class IndexScan {
 public:
     IndexScan(const archive::ArchiveFile &index, RecordSpan span);
-    // The next record and its number; false at the span's end. Records the
-    // file no longer holds (it shrank) end the scan.
+    // The next record and its number; false at the span's end. Throws
+    // ArchiveError("Stream read error") when a record of the span cannot be
+    // read: the index shrank, or the read failed.
     bool Next(archive::IndexRecord &record, std::int64_t &number);
     std::int64_t Position() const { return next_; }
     bool AtEnd() const { return next_ >= span_.end; }

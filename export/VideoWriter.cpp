@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kIoBufferSize = 256 * 1024;
 constexpr AVRational kMilliseconds{1, 1000};
-constexpr double kDefaultRate = 25.0;
 
 [[noreturn]] void StreamWriteError()
 {
@@ -25,15 +24,6 @@ constexpr double kDefaultRate = 25.0;
 }
 
 } // namespace
-
-double MeanFrameRate(std::int64_t frames, std::int64_t firstKey, std::int64_t lastKey)
-{
-    if (frames < 2 || lastKey <= firstKey)
-        return kDefaultRate;
-    const double rate = static_cast<double>(frames - 1) * 1000.0 / static_cast<double>(lastKey - firstKey);
-    // Keeps the rate a fraction AVI can store, and a player can use.
-    return rate < 0.001 ? 0.001 : (rate > 1000.0 ? 1000.0 : rate);
-}
 
 VideoWriter::VideoWriter(int fd, VideoContainer container, int width, int height, double frameRate)
     : fd_(fd), container_(container)

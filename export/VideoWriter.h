@@ -41,7 +41,3 @@ private:
     std::int64_t frames_ = 0;
     bool writeFailed_ = false;
 };
-
-// The rate AVI gets: frames per second over the stretch (25 for one frame or
-// stamps that give no span), as a value AVI can hold.
-double MeanFrameRate(std::int64_t frames, std::int64_t firstKey, std::int64_t lastKey);

@@ -9,7 +9,7 @@
 #   build/fuzz/fuzz/<target> <file>
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-all_targets=(fuzz_index fuzz_frame)
+all_targets=(fuzz_index fuzz_frame fuzz_manifest)
 
 usage() {
   echo "usage: tools/fuzz.sh SECONDS [${all_targets[*]}]" >&2
@@ -38,6 +38,8 @@ options_for() {
     # Decoding is capped in the target itself; libjpeg may still take up to
     # 512 MiB for a progressive or two-pass frame.
     fuzz_frame) echo "-rss_limit_mb=4096 -malloc_limit_mb=4096 -timeout=60" ;;
+    # Lines are capped at 64 KiB; longer inputs only test that cap.
+    fuzz_manifest) echo "-rss_limit_mb=2048 -max_len=200000" ;;
   esac
 }
 

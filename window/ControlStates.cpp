@@ -24,6 +24,8 @@ void TViewer_Form::EnterState(ControlState state)
         setBar(false);
         JPEGSaveMenu->setEnabled(false);
         RangeExportMenu->setEnabled(false);
+        // Needs no archive: out of reach only while playing, with the whole menu.
+        VerifyExportMenu->setEnabled(true);
         N1->menuAction()->setEnabled(true);
         break;
     case ControlState::ArchiveOpen:

@@ -179,6 +179,10 @@ void TViewer_Form::CreateMenu()
     RangeExportMenu->setObjectName(QStringLiteral("RangeExportMenu"));
     connect(RangeExportMenu, &QAction::triggered, this, &TViewer_Form::RangeExportMenuClick);
 
+    VerifyExportMenu = N1->addAction(QStringLiteral("Проверка экспорта…"));
+    VerifyExportMenu->setObjectName(QStringLiteral("VerifyExportMenu"));
+    connect(VerifyExportMenu, &QAction::triggered, this, &TViewer_Form::VerifyExportMenuClick);
+
     GoMenu = MainMenu1->addMenu(QStringLiteral("Переход"));
     GoMenu->setObjectName(QStringLiteral("GoMenu"));
     GoMenu->menuAction()->setObjectName(QStringLiteral("GoMenuAction"));

@@ -1,5 +1,6 @@
 // "Экспорт фрагмента…": a stretch of the archive to a video or to JPEG files.
 #include "export/ExportNames.h"
+#include "export/ExportSpan.h"
 #include "window/RangeExportRun.h"
 #include "window/Unit1.h"
 #include "window/dialogs/ErrorBox.h"
@@ -18,8 +19,11 @@ void TViewer_Form::RangeExportMenuClick()
         // From the current record to the last; a stamp without a time leaves the edit's own value.
         archive::IndexRecord last;
         archive::ReadIndexRecord(index, count - 1, last);
-        const std::int64_t fromKey = FrameTimeKey(State_.CurrentRecord.FrameTime()).value_or(0);
-        const std::int64_t toKey = FrameTimeKey(last.FrameTime()).value_or(fromKey);
+        // The fields show whole seconds, so they hold whole seconds: milliseconds
+        // the user cannot see would silently cut the stretch's first second short.
+        const std::int64_t fromKey =
+            WholeSecondOf(FrameTimeKey(State_.CurrentRecord.FrameTime()).value_or(0));
+        const std::int64_t toKey = WholeSecondOf(FrameTimeKey(last.FrameTime()).value_or(fromKey));
         const std::optional<int> input =
             FiltrCB->isChecked() ? std::optional<int>(State_.FilterInput) : std::nullopt;
 
@@ -30,8 +34,13 @@ void TViewer_Form::RangeExportMenuClick()
 
         const QString folder = QFileInfo(State_.DatFileName).absolutePath();
         const QString name = StretchName(State_.DatFileName, choice.input, choice.fromKey, choice.toKey);
-        const QString target = AskExportTarget(this, choice.format, folder, name);
+        const int archiveFiles[] = {State_.DatStream.fd(), State_.IndStream.fd()};
+        const QString target = AskExportTarget(this, choice.format, folder, name, archiveFiles);
         if (target.isEmpty())
+            return;
+        // A video and its manifest are evidence together: asked about once, replaced together.
+        const bool video = choice.format != ExportFormat::JpegFolder;
+        if (video && !ExistingOutputs(target).isEmpty() && !AskReplaceExport(this, target))
             return;
 
         ExportRequest request;
@@ -45,6 +54,7 @@ void TViewer_Form::RangeExportMenuClick()
         request.toKey = choice.toKey;
         request.input = choice.input;
         request.formats = Formats_;
+        request.replaceExisting = video;
         const ExportResult result = RunExportWithProgress(*this, request);
         if (!result.cancelled)
             ShowExportDone(this, result);

@@ -1,5 +1,9 @@
 #include "window/RangeExportRun.h"
 
+#include "export/ExportNames.h"
+#include "window/dialogs/FileDialogs.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -8,6 +12,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+
+#include <functional>
 
 namespace {
 
@@ -72,33 +78,57 @@ private:
     bool closeRequested_ = false;
 };
 
+// The window's dialog of that name, made the first time it is needed, so it
+// keeps its size and last choice for the rest of the run.
+QFileDialog &DialogOf(QWidget *window, const QString &name, const std::function<void(QFileDialog &)> &setUp)
+{
+    if (auto *dialog = window->findChild<QFileDialog *>(name, Qt::FindDirectChildrenOnly))
+        return *dialog;
+    auto *dialog = new QFileDialog(window);
+    dialog->setObjectName(name);
+    setUp(*dialog);
+    return *dialog;
+}
+
 } // namespace
 
 QString AskExportTarget(QWidget *window, ExportFormat format, const QString &folder,
-                        const QString &suggestedName)
+                        const QString &suggestedName, std::span<const int> archiveFiles)
 {
-    QFileDialog dialog(window);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setDirectory(folder);
     if (format == ExportFormat::JpegFolder) {
-        dialog.setObjectName(QStringLiteral("ExportFolderDialog"));
-        dialog.setWindowTitle(QStringLiteral("Папка для JPEG файлов"));
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-    } else {
-        const bool mkv = format == ExportFormat::Matroska;
-        const QString suffix = mkv ? QStringLiteral("mkv") : QStringLiteral("avi");
-        dialog.setObjectName(QStringLiteral("ExportSaveDialog"));
-        dialog.setWindowTitle(QStringLiteral("Экспорт фрагмента"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilter(mkv ? QStringLiteral("Видео MKV (*.mkv)") : QStringLiteral("Видео AVI (*.avi)"));
-        dialog.setDefaultSuffix(suffix);
-        dialog.selectFile(suggestedName + u'.' + suffix);
+        QFileDialog &dialog = DialogOf(window, QStringLiteral("ExportFolderDialog"), [](QFileDialog &d) {
+            SetUpFolderDialog(d);
+            d.setWindowTitle(QStringLiteral("Папка для JPEG файлов"));
+        });
+        return RunFileDialog(dialog, folder, archiveFiles);
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().first();
+    const bool mkv = format == ExportFormat::Matroska;
+    const QString suffix = mkv ? QStringLiteral("mkv") : QStringLiteral("avi");
+    QFileDialog &dialog = DialogOf(window, QStringLiteral("ExportSaveDialog"), [](QFileDialog &d) {
+        SetUpSaveDialog(d, QString(), QString());
+        // The window asks itself, about the video and its manifest together.
+        d.setOption(QFileDialog::DontConfirmOverwrite, true);
+        d.setWindowTitle(QStringLiteral("Экспорт фрагмента"));
+    });
+    dialog.setNameFilter(mkv ? QStringLiteral("Видео MKV (*.mkv)") : QStringLiteral("Видео AVI (*.avi)"));
+    dialog.setDefaultSuffix(suffix);
+    OfferNameNextTime(dialog, suggestedName + u'.' + suffix); // each stretch offers its own name
+    return RunFileDialog(dialog, folder, archiveFiles);
+}
+
+bool AskReplaceExport(QWidget *window, const QString &videoFile)
+{
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("Экспорт фрагмента"),
+        QStringLiteral("Видео или его манифест уже существует:\n%1\n%2\nЗаменить оба файла?")
+            .arg(QDir::toNativeSeparators(videoFile), QDir::toNativeSeparators(VideoManifestName(videoFile))),
+        QMessageBox::Yes | QMessageBox::No, window);
+    box.setObjectName(QStringLiteral("ExportReplaceQuestion"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    return box.exec() == QMessageBox::Yes;
 }
 
 ExportResult RunExportWithProgress(QWidget &window, const ExportRequest &request)
@@ -142,9 +172,60 @@ ExportResult RunExportWithProgress(QWidget &window, const ExportRequest &request
 void ShowExportDone(QWidget *window, const ExportResult &result)
 {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Экспорт фрагмента"),
-                    ExportDoneText(result) + u'\n' + QDir::toNativeSeparators(result.manifest),
+                    ExportDoneText(result) + u'\n' + QDir::toNativeSeparators(result.manifest) + u'\n' +
+                        ManifestHashText(result.manifestSha256),
                     QMessageBox::Ok, window);
     box.setObjectName(QStringLiteral("ExportDoneBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QString AskManifest(QWidget *window, const QString &folder, std::span<const int> archiveFiles)
+{
+    QFileDialog &dialog = DialogOf(window, QStringLiteral("VerifyExportDialog"), [](QFileDialog &d) {
+        SetUpOpenDialog(d, QStringLiteral("Манифест экспорта (*.sha256.txt)"), QString());
+        d.setWindowTitle(QStringLiteral("Проверка экспорта"));
+    });
+    return RunFileDialog(dialog, folder, archiveFiles);
+}
+
+VerifyResult RunVerifyWithProgress(QWidget &window, const VerifyRequest &request)
+{
+    QProgressDialog progress(&window);
+    progress.setObjectName(QStringLiteral("VerifyProgress"));
+    progress.setWindowTitle(QStringLiteral("Проверка экспорта"));
+    progress.setCancelButtonText(QStringLiteral("Отмена"));
+    progress.setLabelText(QStringLiteral("Проверено кадров: 0"));
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(0);
+    progress.setRange(0, 0); // how many frames there are is known only at the end
+    progress.show();
+    ExportInputGuard guard(window, progress);
+
+    QPointer<QWidget> alive(&window);
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    QCoreApplication::processEvents();
+    const VerifyResult result = VerifyExport(request, [&](std::int64_t done) {
+        if (sinceShown.elapsed() >= kRepaintEveryMs) {
+            sinceShown.restart();
+            progress.setLabelText(QStringLiteral("Проверено кадров: %1").arg(done));
+            QCoreApplication::processEvents();
+        }
+        return !progress.wasCanceled();
+    });
+    progress.hide();
+    if (guard.closeRequested() && alive)
+        QMetaObject::invokeMethod(alive.data(), &QWidget::close, Qt::QueuedConnection);
+    return result;
+}
+
+void ShowVerifyResult(QWidget *window, const QString &text, bool passed)
+{
+    QMessageBox box(passed ? QMessageBox::Information : QMessageBox::Warning,
+                    QStringLiteral("Проверка экспорта"), text, QMessageBox::Ok, window);
+    box.setObjectName(QStringLiteral("VerifyExportBox"));
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -55,7 +55,8 @@ public slots:
     void DatFileSelectClick();
     void JPEGSaveMenuClick();
     void GoToTimeItemClick();
-    void RangeExportMenuClick(); // RangeExport.cpp
+    void RangeExportMenuClick();  // RangeExport.cpp
+    void VerifyExportMenuClick(); // VerifyExport.cpp
     // Navigation and playback.
     void LRewButClick();
     void L1ButClick();
@@ -153,6 +154,7 @@ private:
     QMenu *SpeedMenu = nullptr;
     GoToTimeDialog *GoToTimeDialog_ = nullptr;
     QAction *RangeExportMenu = nullptr;
+    QAction *VerifyExportMenu = nullptr;
     QFileDialog *OD1 = nullptr;
     QFileDialog *OD2 = nullptr;
     QFileDialog *SPD1 = nullptr;

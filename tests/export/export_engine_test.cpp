@@ -2,13 +2,14 @@
 // packet with libavformat, JPEG files, manifest hashes, which records are
 // covered, damaged records, and that a cancel, a full disk or an archive file
 // as the target leave nothing behind.
+#include "archive/ArchiveError.h"
 #include "core/SafeFileWrite.h"
 #include "export/ExportEngine.h"
 #include "export/ExportNames.h"
 #include "export/ExportSpan.h"
-#include "export/Sha256.h"
 #include "testing/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -21,8 +22,10 @@ extern "C" {
 }
 
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,11 +67,10 @@ QByteArray FrameBytes(const TempArchive &archive, std::size_t record)
     return ReadAll(archive.datPath()).mid(static_cast<qsizetype>(r.datOffset), r.frameSize);
 }
 
+// Expected hashes come from Qt's own SHA-256, never from the code under test.
 QString HexOfBytes(const QByteArray &bytes)
 {
-    Sha256 hasher;
-    return QString::fromStdString(
-        HexOf(hasher.Of(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 // Everything in a folder, hidden entries included, with sizes.
@@ -79,6 +81,14 @@ QStringList Listing(const QString &folder)
              QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
         entries << info.fileName() + u' ' + QString::number(info.size());
     return entries;
+}
+
+QStringList Names(const QStringList &listing)
+{
+    QStringList names;
+    for (const QString &entry : listing)
+        names << entry.section(u' ', 0, -2);
+    return names;
 }
 
 // Opens the archive and exports with these choices.
@@ -141,6 +151,7 @@ struct Packet {
 
 struct ReadBack {
     QString error;
+    double frameRate = 0; // the video stream's average rate
     int videoCodec = 0;
     int width = 0;
     int height = 0;
@@ -165,6 +176,7 @@ ReadBack ReadVideo(const QString &path)
         Packet read;
         read.video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
         if (read.video) {
+            back.frameRate = av_q2d(stream->avg_frame_rate);
             back.videoCodec = stream->codecpar->codec_id;
             back.width = stream->codecpar->width;
             back.height = stream->codecpar->height;
@@ -207,6 +219,18 @@ private slots:
     void leavesNothing_data();
     void leavesNothing();
     void existingFolderGetsNewSubFolder();
+    void aviRate_data();
+    void aviRate();
+    void stretchFixedAtStart_data();
+    void stretchFixedAtStart();
+    void failedReadFails_data();
+    void failedReadFails();
+    void existingPairReplacedTogether_data();
+    void existingPairReplacedTogether();
+    void privateUntilCommitted_data();
+    void privateUntilCommitted();
+    void frameFileNames_data();
+    void frameFileNames();
 };
 
 void ExportEngineTest::videoReadsBackByteForByte_data()
@@ -222,6 +246,14 @@ void ExportEngineTest::videoReadsBackByteForByte_data()
     QTest::newRow("mkv, a stamp without time and one going back")
         << ExportFormat::Matroska << QList<double>{0, 40, nan, 20, 2000} << QList<qint64>{0, 40, 41, 42, 2000}
         << 2;
+    QTest::newRow("mkv, one far-future stamp moves one frame")
+        << ExportFormat::Matroska << QList<double>{0, 40, 1e9, 120, 160} << QList<qint64>{0, 40, 41, 120, 160}
+        << 1;
+    QTest::newRow("mkv, one far-past stamp moves one frame")
+        << ExportFormat::Matroska << QList<double>{0, 40, -1e9, 120, 160}
+        << QList<qint64>{0, 40, 41, 120, 160} << 1;
+    QTest::newRow("mkv, a bad first stamp")
+        << ExportFormat::Matroska << QList<double>{nan, 0, 40, 80} << QList<qint64>{0, 1, 41, 81} << 1;
     QTest::newRow("mkv, equal stamps stay equal")
         << ExportFormat::Matroska << QList<double>{0, 0, 40} << QList<qint64>{0, 0, 40} << 0;
     QTest::newRow("avi") << ExportFormat::Avi << QList<double>{0, 40, 80, 120} << QList<qint64>{} << 0;
@@ -275,8 +307,9 @@ void ExportEngineTest::videoReadsBackByteForByte()
             QVERIFY(subtitles[i].durationMs >= 1);
         }
         // As the time label reads it, input and system included (records alternate inputs 1 and 2).
-        QCOMPARE(QString::fromUtf8(subtitles[0].bytes),
-                 QStringLiteral("Время 05.03.2004 14:07:09 Система 1 : Вход 1"));
+        if (stampMs.first() == 0)
+            QCOMPARE(QString::fromUtf8(subtitles[0].bytes),
+                     QStringLiteral("Время 05.03.2004 14:07:09 Система 1 : Вход 1"));
         QVERIFY(QString::fromUtf8(subtitles[1].bytes).endsWith(QStringLiteral(" Система 1 : Вход 2")));
     }
 
@@ -302,7 +335,263 @@ void ExportEngineTest::videoReadsBackByteForByte()
     QCOMPARE(frames, static_cast<int>(records.size()));
     QCOMPARE(noted, notes);
     QVERIFY(videoLine);
-    QVERIFY(ReadAll(result.manifest).contains("\t2004-03-05T14:07:09.000\t1\t1\t"));
+    if (stampMs.first() == 0)
+        QVERIFY(ReadAll(result.manifest).contains("\t2004-03-05T14:07:09.000\t1\t1\t"));
+    QCOMPARE(QString::fromStdString(result.manifestSha256), HexOfBytes(ReadAll(result.manifest)));
+}
+
+void ExportEngineTest::aviRate_data()
+{
+    QTest::addColumn<QList<double>>("stampMs"); // relative to the first record's; NaN: no time
+    QTest::addColumn<double>("rate");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("steady") << QList<double>{0, 20, 40, 60} << 50.0;
+    QTest::newRow("a bad first stamp") << QList<double>{nan, 0, 100, 200, 300} << 10.0;
+    QTest::newRow("one far-future stamp") << QList<double>{0, 100, 1e9, 300, 400} << 7.5;
+    QTest::newRow("one frame") << QList<double>{0} << 25.0;
+    QTest::newRow("slower than one a second") << QList<double>{0, 5000} << 25.0;
+    QTest::newRow("no good stamp") << QList<double>{nan, nan} << 25.0;
+}
+
+void ExportEngineTest::aviRate()
+{
+    QFETCH(QList<double>, stampMs);
+    QFETCH(double, rate);
+    TempArchive archive(Small(static_cast<int>(stampMs.size())));
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    std::vector<samplegen::ArchiveRecord> records = archive.records();
+    const double start = records.front().frameTime;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i].frameTime = start + stampMs.at(static_cast<qsizetype>(i)) / kMsPerDay;
+    QVERIFY(archive.rewriteIndex(records));
+    Exporter exporter(archive);
+    const QString target = archive.path(QStringLiteral("out.avi"));
+    exporter.Run(target, ExportFormat::Avi);
+    const ReadBack back = ReadVideo(target);
+    QVERIFY2(back.error.isEmpty(), qPrintable(back.error));
+    QVERIFY2(std::abs(back.frameRate - rate) < 0.01, qPrintable(QString::number(back.frameRate)));
+}
+
+void ExportEngineTest::stretchFixedAtStart_data()
+{
+    QTest::addColumn<QString>("change"); // made to the index while the export runs
+    QTest::addColumn<ExportFormat>("format");
+    QTest::newRow("index shrinks, mkv") << "shrink" << ExportFormat::Matroska;
+    QTest::newRow("index shrinks, folder") << "shrink" << ExportFormat::JpegFolder;
+    QTest::newRow("index grows") << "grow" << ExportFormat::Avi;
+}
+
+void ExportEngineTest::stretchFixedAtStart()
+{
+    QFETCH(QString, change);
+    QFETCH(ExportFormat, format);
+    constexpr int kRecords = 4200; // more than the index is read at once
+    samplegen::ArchiveOptions options = Small(kRecords);
+    options.width = 16;
+    options.height = 16;
+    TempArchive archive(options);
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    const QStringList before = Listing(archive.dir());
+    const QByteArray index = ReadAll(archive.indPath());
+
+    Exporter exporter(archive);
+    const QString target = archive.path(format == ExportFormat::JpegFolder ? QStringLiteral("frames")
+                                        : format == ExportFormat::Avi      ? QStringLiteral("out.avi")
+                                                                           : QStringLiteral("out.mkv"));
+    bool changed = false;
+    const ExportProgress progress = [&](std::int64_t done, std::int64_t) {
+        if (done == 10 && !changed) {
+            changed = true;
+            QFile file(archive.indPath());
+            if (change == QLatin1String("shrink"))
+                file.resize(100 * 51); // as a recorder cutting its index short
+            else if (file.open(QIODevice::Append))
+                file.write(index.left(200 * 51)); // as a recorder adding records
+        }
+        return true;
+    };
+    if (change == QLatin1String("grow")) {
+        const ExportResult result = exporter.Run(target, format, progress);
+        QCOMPARE(result.framesWritten, kRecords); // the stretch as it was at the start
+        QCOMPARE(FrameRecords(result.manifest).size(), kRecords);
+        return;
+    }
+    try {
+        const ExportResult result = exporter.Run(target, format, progress);
+        QFAIL(qPrintable(QStringLiteral("reported success with %1 frames").arg(result.framesWritten)));
+    } catch (const archive::ArchiveError &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QString::fromUtf8(archive::kStreamReadError));
+    }
+    QVERIFY(changed);
+    QCOMPARE(Names(Listing(archive.dir())), Names(before)); // nothing committed, nothing left
+}
+
+void ExportEngineTest::failedReadFails_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::newRow("mkv") << ExportFormat::Matroska;
+    QTest::newRow("folder") << ExportFormat::JpegFolder;
+}
+
+void ExportEngineTest::failedReadFails()
+{
+    QFETCH(ExportFormat, format);
+    TempArchive archive(Small(3));
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QStringList before = Listing(archive.dir());
+    Exporter exporter(archive);
+    // The data file's descriptor now fails every read (a write-only file of
+    // the same size), as a disk that returns I/O errors would.
+    const QByteArray unreadable = QFile::encodeName(elsewhere.filePath(QStringLiteral("unreadable")));
+    const int fd = ::open(unreadable.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::ftruncate(fd, QFileInfo(archive.datPath()).size()), 0);
+    QVERIFY(::dup2(fd, exporter.data.fd()) >= 0);
+    ::close(fd);
+    const QString target = archive.path(format == ExportFormat::JpegFolder ? QStringLiteral("frames")
+                                                                           : QStringLiteral("out.mkv"));
+    try {
+        exporter.Run(target, format);
+        QFAIL("a failed read was not an error of the export");
+    } catch (const archive::ArchiveError &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QString::fromUtf8(archive::kStreamReadError));
+    }
+    QCOMPARE(Listing(archive.dir()), before);
+}
+
+void ExportEngineTest::existingPairReplacedTogether_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<bool>("fail"); // the new pair cannot be completed (the file size limit)
+    QTest::newRow("not to be replaced") << false << false;
+    QTest::newRow("replaced") << true << false;
+    QTest::newRow("replacing fails") << true << true;
+}
+
+void ExportEngineTest::existingPairReplacedTogether()
+{
+    QFETCH(bool, replace);
+    QFETCH(bool, fail);
+    samplegen::ArchiveOptions options = Small(6);
+    options.width = 320;
+    options.height = 240;
+    TempArchive archive(options);
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    const QString target = archive.path(QStringLiteral("out.mkv"));
+    for (const QString &name : {target, target + QStringLiteral(".sha256.txt")}) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("earlier\n") == 8);
+    }
+    const QStringList before = Listing(archive.dir());
+    const auto oldPairIntact = [&] {
+        return ReadAll(target) == "earlier\n" &&
+               ReadAll(target + QStringLiteral(".sha256.txt")) == "earlier\n" &&
+               Listing(archive.dir()) == before;
+    };
+    if (fail) {
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            Exporter exporter(archive);
+            exporter.request.replaceExisting = true;
+            const rlimit limit{3000, 3000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                exporter.Run(target, ExportFormat::Matroska);
+            } catch (const FileWriteError &) {
+                ::_exit(0);
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY(oldPairIntact());
+        return;
+    }
+    Exporter exporter(archive);
+    exporter.request.replaceExisting = replace;
+    try {
+        const ExportResult result = exporter.Run(target, ExportFormat::Matroska);
+        QVERIFY(replace);
+        QCOMPARE(Names(Listing(archive.dir())), Names(before)); // the same two names, no old copies left
+        QCOMPARE(Only(ReadVideo(target).packets, true).size(), 6);
+        QCOMPARE(FrameRecords(result.manifest).size(), 6);
+    } catch (const ExportTargetExists &e) {
+        QVERIFY(!replace);
+        QCOMPARE(e.Existing(), QStringList({target, target + QStringLiteral(".sha256.txt")}));
+        QVERIFY(oldPairIntact());
+    }
+}
+
+void ExportEngineTest::privateUntilCommitted_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::newRow("mkv") << ExportFormat::Matroska;
+    QTest::newRow("folder") << ExportFormat::JpegFolder;
+}
+
+void ExportEngineTest::privateUntilCommitted()
+{
+    QFETCH(ExportFormat, format);
+    TempArchive archive(Small(3));
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    const mode_t mask = ::umask(022);
+    Exporter exporter(archive);
+    QStringList seen;
+    const bool folder = format == ExportFormat::JpegFolder;
+    const QString target = archive.path(folder ? QStringLiteral("frames") : QStringLiteral("out.mkv"));
+    const ExportResult result = exporter.Run(target, format, [&](std::int64_t done, std::int64_t) {
+        if (done == 1) {
+            for (const QFileInfo &info :
+                 QDir(archive.dir()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+                struct stat st {};
+                if (info.fileName().startsWith(u'.') && ::lstat(QFile::encodeName(info.filePath()), &st) == 0)
+                    seen << info.fileName().section(u'.', 1, -2) + u' ' +
+                                QString::number(st.st_mode & 07777, 8);
+            }
+        }
+        return true;
+    });
+    ::umask(mask);
+    seen.sort();
+    const QStringList expected =
+        folder ? QStringList{QStringLiteral("frames 700")}
+               : QStringList{QStringLiteral("out.mkv 600"), QStringLiteral("out.mkv.sha256.txt 600")};
+    QCOMPARE(seen, expected);
+    for (const QString &name : {result.output, result.manifest}) {
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(name), &st), 0);
+        QCOMPARE(st.st_mode & 07777, static_cast<mode_t>(S_ISDIR(st.st_mode) ? 0755 : 0644));
+    }
+}
+
+void ExportEngineTest::frameFileNames_data()
+{
+    QTest::addColumn<QString>("dataFile");
+    QTest::addColumn<qint64>("record");
+    QTest::addColumn<std::optional<std::int64_t>>("key");
+    QTest::addColumn<int>("input");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "/a/ev.dat" << 42LL << At(14, 30, 0, 640) << 3
+                           << "ev_000042_20040305-143000-640_in3.jpg";
+    QTest::newRow("a % in the name stays")
+        << "/a/cam%1.dat" << 42LL << At(14, 30, 0) << 4 << "cam%1_000042_20040305-143000-000_in4.jpg";
+    QTest::newRow("%2 and %4 too") << "/a/x%2%4.dat" << 1234567LL << std::optional<std::int64_t>() << 16
+                                   << "x%2%4_1234567_notime_in16.jpg";
+}
+
+void ExportEngineTest::frameFileNames()
+{
+    QFETCH(QString, dataFile);
+    QFETCH(qint64, record);
+    QFETCH(std::optional<std::int64_t>, key);
+    QFETCH(int, input);
+    QFETCH(QString, name);
+    QCOMPARE(FrameFileName(dataFile, record, key, input), name);
 }
 
 void ExportEngineTest::jpegFilesByteForByte()
@@ -329,6 +618,7 @@ void ExportEngineTest::jpegFilesByteForByte()
         sums << HexOfBytes(bytes) + QStringLiteral("  ") + names[i];
     }
     sums << HexOfBytes(ReadAll(result.manifest)) + QStringLiteral("  manifest.sha256.txt");
+    QCOMPARE(QString::fromStdString(result.manifestSha256), HexOfBytes(ReadAll(result.manifest)));
     QCOMPARE(QString::fromUtf8(ReadAll(QDir(target).filePath(QStringLiteral("SHA256SUMS"))))
                  .split(u'\n', Qt::SkipEmptyParts),
              sums);

@@ -1,6 +1,9 @@
-// "Экспорт фрагмента…" through the real window: the menu item and its states,
-// the dialog's defaults and summary, an export to the end, and Cancel or
-// closing the window leaving nothing behind.
+// "Экспорт фрагмента…" and "Проверка экспорта…" through the real window: the
+// menu items and their states, the dialog's defaults and summary, whole
+// seconds in "С", the file dialogs run by the one helper, one question before
+// a video or manifest is replaced, an export to the end, no input reaching the
+// window while it runs, Cancel or closing the window leaving nothing behind,
+// and an export checked with and without the open archive.
 #include "testing/TestSupport.h"
 #include "window/Unit1.h"
 
@@ -8,12 +11,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
@@ -40,6 +45,15 @@ samplegen::ArchiveOptions Options()
 QDateTime At(int hour, int minute, int second)
 {
     return QDateTime(QDate(2004, 3, 5), QTime(hour, minute, second), Qt::UTC);
+}
+
+QString Sha256Hex(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly)
+               ? QString::fromLatin1(
+                     QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex())
+               : QString();
 }
 
 QStringList Entries(const QString &folder)
@@ -88,6 +102,13 @@ private slots:
     void exportsThroughTheWindow();
     void cancelOrCloseLeavesNothing_data();
     void cancelOrCloseLeavesNothing();
+    void fromHoldsWholeSeconds();
+    void dialogsRunByTheHelper();
+    void asksOnceBeforeReplacing_data();
+    void asksOnceBeforeReplacing();
+    void noInputDuringExport();
+    void verifyThroughTheWindow_data();
+    void verifyThroughTheWindow();
 };
 
 void RangeExportTest::menuItemFollowsFrameSave()
@@ -98,24 +119,31 @@ void RangeExportTest::menuItemFollowsFrameSave()
     QAction *item = Find<QAction>(window, QStringLiteral("RangeExportMenu"));
     QVERIFY(item);
     QCOMPARE(item->text(), QStringLiteral("Экспорт фрагмента…"));
+    QAction *verify = Find<QAction>(window, QStringLiteral("VerifyExportMenu"));
+    QVERIFY(verify);
+    QCOMPARE(verify->text(), QStringLiteral("Проверка экспорта…"));
     const QList<QAction *> file = Find<QMenu>(window, QStringLiteral("N1"))->actions();
-    QCOMPARE(file.size(), 3);
+    QCOMPARE(file.size(), 4);
     QCOMPARE(file.at(1)->objectName(), QStringLiteral("JPEGSaveMenu"));
     QCOMPARE(file.at(2), item);
+    QCOMPARE(file.at(3), verify);
 
     QAction *save = Find<QAction>(window, QStringLiteral("JPEGSaveMenu"));
     QVERIFY(!item->isEnabled() && !save->isEnabled()); // start
+    QVERIFY(verify->isEnabled());                      // no archive needed
     QVERIFY(testsupport::OpenArchive(window, archive.datPath(), archive.indPath()).isEmpty());
-    QVERIFY(item->isEnabled() && save->isEnabled()); // archive open
+    QVERIFY(item->isEnabled() && save->isEnabled() && verify->isEnabled()); // archive open
     Find<QAbstractButton>(window, QStringLiteral("RRevBut"))->click();
-    QVERIFY(!testsupport::Trigger(window,
-                                  QStringLiteral("RangeExportMenu"))); // playing: the menu is out of reach
+    // Playing: the menu is out of reach.
+    QVERIFY(!testsupport::Trigger(window, QStringLiteral("RangeExportMenu")));
+    QVERIFY(!testsupport::Trigger(window, QStringLiteral("VerifyExportMenu")));
     Find<QAbstractButton>(window, QStringLiteral("StopBut"))->click();
     ModalAnswers answers;
     answers.reject(); // cancelling the data file dialog: no archive
     QVERIFY(testsupport::Trigger(window, QStringLiteral("DatFileSelect")));
     QVERIFY(answers.finished());
     QVERIFY(!item->isEnabled() && !save->isEnabled());
+    QVERIFY(verify->isEnabled());
 }
 
 void RangeExportTest::dialogDefaultsAndSummary()
@@ -201,7 +229,8 @@ void RangeExportTest::exportsThroughTheWindow()
     QCOMPARE(box.icon, QMessageBox::Information);
     // Records 0 to 5 of input 1: 0, 2 and 4.
     QCOMPARE(box.text, QStringLiteral("Экспорт завершён. Записано кадров: 3. Пропущено записей: 0.\n") +
-                           target + QStringLiteral(".sha256.txt"));
+                           target + QStringLiteral(".sha256.txt\nSHA-256 манифеста: ") +
+                           Sha256Hex(target + QStringLiteral(".sha256.txt")));
     QVERIFY(QFileInfo(target).size() > 0);
     QVERIFY(Find<QAction>(window, QStringLiteral("RangeExportMenu"))->isEnabled());
 }
@@ -240,6 +269,226 @@ void RangeExportTest::cancelOrCloseLeavesNothing()
         QTRY_VERIFY(!window.isVisible()); // closes once the export has stopped
     else
         QVERIFY(window.isVisible());
+}
+
+void RangeExportTest::fromHoldsWholeSeconds()
+{
+    // Every record 640 ms into its second but record 1, at 14:07:10.200.
+    TempArchive archive(Options());
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    std::vector<samplegen::ArchiveRecord> records = archive.records();
+    for (std::size_t i = 0; i < records.size(); ++i)
+        records[i].frameTime += (i == 1 ? 200.0 : 640.0) / 86400000.0;
+    QVERIFY(archive.rewriteIndex(records));
+    TViewer_Form window;
+    QVERIFY(testsupport::OpenArchive(window, archive.datPath(), archive.indPath()).isEmpty());
+    Find<QAbstractButton>(window, QStringLiteral("R1But"))->click();
+    Find<QAbstractButton>(window, QStringLiteral("R1But"))->click(); // record 2, 14:07:11.640
+
+    const QString target = archive.path(QStringLiteral("out.mkv"));
+    QString shown;
+    ModalAnswers answers;
+    answers
+        .handle([&](QDialog &dialog) {
+            auto *from = Find<QDateTimeEdit>(dialog, QStringLiteral("FromEd"));
+            shown = from->dateTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+            // As a user stepping the seconds back: 14:07:10 on the screen.
+            from->setCurrentSection(QDateTimeEdit::SecondSection);
+            from->stepBy(-1);
+            dialog.accept();
+        })
+        .acceptFile(target)
+        .closeBox();
+    QVERIFY(testsupport::Trigger(window, QStringLiteral("RangeExportMenu")));
+    QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    QCOMPARE(shown, QStringLiteral("14:07:11.000"));
+    // From 14:07:10.000: record 1 at .200 is part of the stretch.
+    QVERIFY2(answers.seen().at(2).text.startsWith(QStringLiteral("Экспорт завершён. Записано кадров: 9.")),
+             qPrintable(answers.seen().at(2).text));
+}
+
+void RangeExportTest::dialogsRunByTheHelper()
+{
+    TempArchive archive(Options());
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    TViewer_Form window;
+    QVERIFY(testsupport::OpenArchive(window, archive.datPath(), archive.indPath()).isEmpty());
+    QStringList guarded;
+    const auto look = [&](QDialog &dialog) {
+        // The helper's guard keeps the open archive files from being renamed or deleted.
+        if (dialog.findChild<QObject *>(QStringLiteral("FileDialogGuard")))
+            guarded << dialog.objectName();
+        dialog.reject();
+    };
+    for (int format : {0, 2}) {
+        ModalAnswers answers;
+        answers
+            .handle([format](QDialog &dialog) {
+                Find<QComboBox>(dialog, QStringLiteral("FormatCombo"))->setCurrentIndex(format);
+                dialog.accept();
+            })
+            .handle(look);
+        QVERIFY(testsupport::Trigger(window, QStringLiteral("RangeExportMenu")));
+        QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    }
+    ModalAnswers answers;
+    answers.handle(look);
+    QVERIFY(testsupport::Trigger(window, QStringLiteral("VerifyExportMenu")));
+    QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    QCOMPARE(answers.seen().at(0).nameFilters,
+             QStringList{QStringLiteral("Манифест экспорта (*.sha256.txt)")});
+    QCOMPARE(answers.seen().at(0).directory, archive.dir());
+    QCOMPARE(guarded, QStringList({QStringLiteral("ExportSaveDialog"), QStringLiteral("ExportFolderDialog"),
+                                   QStringLiteral("VerifyExportDialog")}));
+}
+
+void RangeExportTest::asksOnceBeforeReplacing_data()
+{
+    QTest::addColumn<QString>("existing"); // the file there before, with earlier content
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("the video, no") << "out.mkv" << false;
+    QTest::newRow("the manifest, no") << "out.mkv.sha256.txt" << false;
+    QTest::newRow("the manifest, yes") << "out.mkv.sha256.txt" << true;
+}
+
+void RangeExportTest::asksOnceBeforeReplacing()
+{
+    QFETCH(QString, existing);
+    QFETCH(bool, yes);
+    TempArchive archive(Options());
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    {
+        QFile file(archive.path(existing));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("earlier evidence") > 0);
+    }
+    const QStringList before = Entries(archive.dir());
+    TViewer_Form window;
+    QVERIFY(testsupport::OpenArchive(window, archive.datPath(), archive.indPath()).isEmpty());
+    const QString target = archive.path(QStringLiteral("out.mkv"));
+    ModalAnswers answers;
+    answers.handle([](QDialog &dialog) { dialog.accept(); })
+        .acceptFile(target)
+        .handle([yes](QDialog &dialog) { dialog.done(yes ? QMessageBox::Yes : QMessageBox::No); });
+    if (yes)
+        answers.closeBox();
+    QVERIFY(testsupport::Trigger(window, QStringLiteral("RangeExportMenu")));
+    QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    const ModalAnswers::Seen &question = answers.seen().at(2);
+    QCOMPARE(question.objectName, QStringLiteral("ExportReplaceQuestion"));
+    QVERIFY2(question.text.contains(target + u'\n' + target + QStringLiteral(".sha256.txt")),
+             qPrintable(question.text));
+    QCOMPARE(answers.seen().size(), yes ? 4 : 3); // asked once, never again by the save dialog
+    if (yes) {
+        QCOMPARE(Entries(archive.dir()),
+                 QStringList({"out.mkv", "out.mkv.sha256.txt", "sample.IND", "sample.dat"}));
+        QVERIFY(QFileInfo(archive.path(existing)).size() > 100);
+    } else {
+        QCOMPARE(Entries(archive.dir()), before);
+        QFile file(archive.path(existing));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("earlier evidence"));
+    }
+}
+
+void RangeExportTest::noInputDuringExport()
+{
+    TempArchive archive(Options());
+    TempArchive other(Options(), QStringLiteral("other"));
+    QVERIFY2(archive.ok() && other.ok(), qPrintable(archive.error() + other.error()));
+    TViewer_Form window;
+    window.show();
+    QVERIFY(testsupport::OpenArchive(window, archive.datPath(), archive.indPath()).isEmpty());
+    Find<QAbstractButton>(window, QStringLiteral("R1But"))->click(); // record 1
+    const std::int64_t current = window.State().CurrentIndex;
+
+    int sent = 0;
+    OnShow duringExport(QStringLiteral("ExportProgress"), [&](QWidget &) {
+        // A key, a wheel notch and a drop of another archive, as the user would send them.
+        QTest::keyClick(&window, Qt::Key_Right);
+        QTest::keyClick(&window, Qt::Key_End);
+        QWheelEvent wheel(QPointF(100, 100), window.mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&window, &wheel);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(other.datPath())});
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &enter);
+        QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &drop);
+        sent = 4;
+    });
+    ModalAnswers answers;
+    answers.handle([](QDialog &dialog) { dialog.accept(); })
+        .acceptFile(archive.path(QStringLiteral("out.mkv")))
+        .closeBox();
+    QVERIFY(testsupport::Trigger(window, QStringLiteral("RangeExportMenu")));
+    QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    QCOMPARE(sent, 4);
+    QTest::qWait(0); // a drop that got through would open its archive once the loop runs
+    QCoreApplication::processEvents();
+    QCOMPARE(window.State().CurrentIndex, current);
+    QCOMPARE(window.State().DatFileName, archive.datPath());
+    QVERIFY(answers.seen().at(2).text.startsWith(QStringLiteral("Экспорт завершён. Записано кадров: 9.")));
+}
+
+void RangeExportTest::verifyThroughTheWindow_data()
+{
+    QTest::addColumn<bool>("archiveOpen");
+    QTest::addColumn<bool>("archiveChanged"); // one byte of the third frame in the data file
+    QTest::addColumn<QString>("expected");    // the box's first line
+    QTest::newRow("no archive open") << false << false << "Проверка пройдена: кадров 10.";
+    QTest::newRow("its archive open") << true << false << "Проверка пройдена: кадров 10.";
+    QTest::newRow("its archive open, a frame changed")
+        << true << true << "Кадр 3 (запись 2): байты кадра в архиве не совпадают с манифестом.";
+}
+
+void RangeExportTest::verifyThroughTheWindow()
+{
+    QFETCH(bool, archiveOpen);
+    QFETCH(bool, archiveChanged);
+    QFETCH(QString, expected);
+    TempArchive archive(Options());
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    const QString target = archive.path(QStringLiteral("out.avi"));
+    {
+        TViewer_Form window;
+        QVERIFY(testsupport::OpenArchive(window, archive.datPath(), archive.indPath()).isEmpty());
+        ModalAnswers answers;
+        answers
+            .handle([](QDialog &dialog) {
+                Find<QComboBox>(dialog, QStringLiteral("FormatCombo"))->setCurrentIndex(1);
+                Find<QDateTimeEdit>(dialog, QStringLiteral("FromEd"))->setDateTime(At(14, 7, 9));
+                dialog.accept();
+            })
+            .acceptFile(target)
+            .closeBox();
+        QVERIFY(testsupport::Trigger(window, QStringLiteral("RangeExportMenu")));
+        QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    }
+    if (archiveChanged) {
+        QFile dat(archive.datPath());
+        const samplegen::ArchiveRecord &third = archive.records().at(2);
+        QVERIFY(dat.open(QIODevice::ReadWrite) && dat.seek(third.datOffset + third.frameSize / 2));
+        char byte = 0;
+        QVERIFY(dat.getChar(&byte) && dat.seek(third.datOffset + third.frameSize / 2) && dat.putChar(~byte));
+    }
+    TViewer_Form window;
+    if (archiveOpen)
+        QVERIFY(testsupport::OpenArchive(window, archive.datPath(), archive.indPath()).isEmpty());
+    const QString manifest = target + QStringLiteral(".sha256.txt");
+    ModalAnswers answers;
+    answers.acceptFile(manifest).closeBox();
+    QVERIFY(testsupport::Trigger(window, QStringLiteral("VerifyExportMenu")));
+    QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    const ModalAnswers::Seen &box = answers.seen().at(1);
+    QCOMPARE(box.objectName, QStringLiteral("VerifyExportBox"));
+    QCOMPARE(box.title, QStringLiteral("Проверка экспорта"));
+    QCOMPARE(box.icon, archiveChanged ? QMessageBox::Warning : QMessageBox::Information);
+    QStringList lines{expected};
+    if (archiveOpen && !archiveChanged)
+        lines << QStringLiteral("Кадры совпадают с архивом.");
+    lines << QStringLiteral("SHA-256 манифеста: ") + Sha256Hex(manifest);
+    QCOMPARE(box.text, lines.join(u'\n'));
 }
 
 DATVIEW_VIEWER_TEST_MAIN(RangeExportTest)

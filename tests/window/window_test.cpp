@@ -206,7 +206,8 @@ void WindowTest::startState()
              (QList<QAction *>{file->menuAction(), Find<QMenu>(window, "GoMenu")->menuAction()}));
     QCOMPARE(file->actions(),
              (QList<QAction *>{Find<QAction>(window, "DatFileSelect"), Find<QAction>(window, "JPEGSaveMenu"),
-                               Find<QAction>(window, "RangeExportMenu")}));
+                               Find<QAction>(window, "RangeExportMenu"),
+                               Find<QAction>(window, "VerifyExportMenu")}));
 
     auto *filter = Find<QCheckBox>(window, "FiltrCB");
     QCOMPARE(filter->text(), QStringLiteral("Только вход :"));

@@ -41,7 +41,9 @@ RangeExportDialog::RangeExportDialog(const archive::ArchiveFile &index, std::int
     ToEd->setObjectName(QStringLiteral("ToEd"));
     for (const auto &[edit, key] : {std::pair{FromEd, fromKey}, std::pair{ToEd, toKey}}) {
         ConfigureStampEdit(*edit, formats);
-        const QDateTime fields = DateTimeOfKey(key);
+        QDateTime fields = DateTimeOfKey(key);
+        // The field shows whole seconds; a chosen time means that second's start.
+        fields.setTime(QTime(fields.time().hour(), fields.time().minute(), fields.time().second()));
         if (fields.isValid())
             edit->setDateTime(fields);
     }

@@ -1,0 +1,38 @@
+// "Проверка экспорта…": an export checked against its manifest, as
+// `datview --verify` does, and against the open archive when it came from it.
+#include "export/ExportEngine.h"
+#include "export/ExportVerify.h"
+#include "window/RangeExportRun.h"
+#include "window/Unit1.h"
+
+#include <QFileInfo>
+
+void TViewer_Form::VerifyExportMenuClick()
+{
+    Reported(this, [this] {
+        const int archiveFiles[] = {State_.DatStream.fd(), State_.IndStream.fd()};
+        const QString folder =
+            State_.DatStream.isOpen() ? QFileInfo(State_.DatFileName).absolutePath() : State_.ExeDir;
+        const QString manifest = AskManifest(this, folder, archiveFiles);
+        if (manifest.isEmpty())
+            return;
+        VerifyRequest request;
+        request.target = manifest;
+        // The open archive is checked too when the manifest names its data file, by name and size.
+        if (State_.DatStream.isOpen() && State_.IndStream.isOpen() &&
+            ManifestNamesDataFile(manifest, State_.DatFileName, State_.DatStream.size())) {
+            request.dataFile = &State_.DatStream;
+            request.indexFile = &State_.IndStream;
+        }
+        VerifyResult result;
+        try {
+            result = RunVerifyWithProgress(*this, request);
+        } catch (const ExportError &e) {
+            // A manifest or export that cannot be read fails the check, as on the command line.
+            ShowVerifyResult(this, QString::fromUtf8(e.what()), false);
+            return;
+        }
+        if (!result.cancelled)
+            ShowVerifyResult(this, VerifyResultText(result), result.passed);
+    });
+}
