@@ -85,6 +85,8 @@ public:
     // Reads up to maxRecords index records; true once everything is built.
     bool Step(std::int64_t maxRecords);
     bool Done() const { return phase_ == Phase::Done; }
+    // The first pass is over: the axis and the lanes are known.
+    bool Indexed() const { return phase_ != Phase::Indexing; }
     int Percent() const;
 
     // Once built: the axis of good stamps, the lanes that occur, the view.

@@ -68,6 +68,7 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
         s.CurrentIndex = 0;
         s.DatStream.close();
         s.IndStream.close();
+        TimelineArchiveChanged();
 
         QString chosen;
         if (!chooseData(chosen))
@@ -95,4 +96,5 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
     });
     if (noArchive)
         EnterState(ControlState::NoArchive);
+    TimelineArchiveChanged();
 }

@@ -49,6 +49,7 @@ TViewer_Form::TViewer_Form(QWidget *parent) : QMainWindow(parent)
     CreateGoMenu();
     CreateDialogs();
     SetUpKeysAndDrops();
+    SetUpTimeline();
     EnterState(ControlState::Start);
     FormCreate();
 

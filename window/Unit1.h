@@ -1,7 +1,8 @@
 #pragma once
 // The viewer's one window. Member definitions are split by concern:
 // Unit1.cpp (construction, control states), CreateControls.cpp, GoMenu.cpp, ArchiveSelection.cpp,
-// FrameDisplay.cpp, Navigation.cpp, PlaybackPace.cpp, KeysAndDrops.cpp, InputFilter.cpp, FrameExport.cpp.
+// FrameDisplay.cpp, Navigation.cpp, PlaybackPace.cpp, KeysAndDrops.cpp, InputFilter.cpp, FrameExport.cpp,
+// Timeline.cpp.
 #include "core/PaceSchedule.h"
 #include "core/TimeText.h"
 #include "window/ArchiveState.h"
@@ -28,6 +29,7 @@ class QMouseEvent;
 class QProgressBar;
 class QTimer;
 class PictureWidget;
+class TimeLine;
 
 class TViewer_Form : public QMainWindow {
     Q_OBJECT
@@ -87,6 +89,15 @@ private:
     void EnterState(ControlState state);
     void CreateGoMenu();
     void SetUpKeysAndDrops();
+
+    // The time strip (Timeline.cpp): shown by TimelineItem, told of the
+    // archive, of every record gone to and of frames that failed to show.
+    void SetUpTimeline();
+    void TimelineClicked(std::int64_t key);
+    void TimelineFilterChanged();
+    void TimelineArchiveChanged();
+    void TimelineFollow();
+    void TimelineFrameFailed();
 
     // Archive selection's steps 1, 3, 5 to 10; the two choosers stand for the
     // dialogs and return false where the user cancels.
@@ -155,6 +166,9 @@ private:
     QMenu *GoMenu = nullptr;
     QAction *GoToTimeItem = nullptr;
     QMenu *SpeedMenu = nullptr;
+    QMenu *ViewMenu = nullptr;
+    QAction *TimelineItem = nullptr;
+    TimeLine *Timeline_ = nullptr;
     GoToTimeDialog *GoToTimeDialog_ = nullptr;
     QAction *RangeExportMenu = nullptr;
     QFileDialog *OD1 = nullptr;
