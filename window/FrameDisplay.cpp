@@ -30,7 +30,7 @@ void TViewer_Form::ShowCurrentImage()
         archive::ReadFrame(s.DatStream, record, s.FrameBuffer);
         // Swapped in, not copied; from here on the new bytes are held even if they fail to decode.
         s.JpegImage->Load(s.FrameBuffer);
-        // One libjpeg pass, header and pixels, into the spare image: the shown picture stays whole when it fails.
+        // One libjpeg pass, header and pixels, into the spare image: the shown picture stays whole.
         s.JpegImage->Decode(DecodeTarget_);
     } catch (...) {
         TimelineFrameFailed(); // the strip marks the frame damaged; the error goes on as before
