@@ -3,9 +3,12 @@
 #include "core/TimeText.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <type_traits>
 #include <unistd.h>
 
 namespace timeline {
@@ -19,6 +22,44 @@ constexpr std::int64_t kChunk = 4096;        // records per read
 constexpr std::size_t kMaxBlocks = 4096;     // then neighbouring blocks are merged
 constexpr std::int64_t kFirstBlockSize = 64; // records per block until merging starts
 constexpr std::size_t kRecord = archive::kRecordSize;
+
+// The fields the summary needs, straight from a record's bytes (little-endian).
+template <typename T> T FieldAt(const std::uint8_t *bytes)
+{
+    std::make_unsigned_t<T> value = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, bytes, sizeof value);
+    } else {
+        for (std::size_t i = sizeof value; i-- > 0;)
+            value = static_cast<std::make_unsigned_t<T>>((value << 8) | bytes[i]);
+    }
+    return static_cast<T>(value);
+}
+
+struct Fields {
+    std::int64_t offset;
+    std::int32_t size;
+    double time;
+    std::int32_t input;
+};
+
+Fields FieldsOf(const std::uint8_t *record)
+{
+    return {FieldAt<std::int64_t>(record + 0), FieldAt<std::int32_t>(record + 8),
+            std::bit_cast<double>(FieldAt<std::uint64_t>(record + 21)), FieldAt<std::int32_t>(record + 29)};
+}
+
+double TimeOf(const std::uint8_t *record)
+{
+    return std::bit_cast<double>(FieldAt<std::uint64_t>(record + 21));
+}
+
+bool OutsideData(std::int64_t offset, std::int32_t size, std::int64_t dataFileSize)
+{
+    // Without offset + size, which could overflow.
+    return offset < 0 || size <= 0 || dataFileSize < 0 || offset > dataFileSize ||
+           size > dataFileSize - offset;
+}
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
 {
@@ -44,7 +85,11 @@ std::optional<std::int64_t> StampKey(double oleDate)
     // The label's own rounding: whole days toward zero, the fraction's magnitude as the time of day.
     const double wholeDays = std::trunc(oleDate);
     std::int64_t days = static_cast<std::int64_t>(wholeDays);
-    std::int64_t ms = std::llround(std::fabs(oleDate - wholeDays) * static_cast<double>(kMsPerDay));
+    // Rounded half away from zero, as llround does: the difference from the truncation is exact.
+    const double scaled = std::fabs(oleDate - wholeDays) * static_cast<double>(kMsPerDay);
+    std::int64_t ms = static_cast<std::int64_t>(scaled);
+    if (scaled - static_cast<double>(ms) >= 0.5)
+        ++ms;
     if (ms >= kMsPerDay) {
         days += oleDate < 0 ? -1 : 1;
         ms -= kMsPerDay;
@@ -75,11 +120,7 @@ StampKind ClassifyStamp(std::optional<std::int64_t> lastGood, std::optional<std:
 
 bool FrameOutsideData(const archive::IndexRecord &record, std::int64_t dataFileSize)
 {
-    const std::int64_t offset = record.DatOffset();
-    const std::int32_t size = record.FrameSize();
-    // Without offset + size, which could overflow.
-    return offset < 0 || size <= 0 || dataFileSize < 0 || offset > dataFileSize ||
-           size > dataFileSize - offset;
+    return OutsideData(record.DatOffset(), record.FrameSize(), dataFileSize);
 }
 
 int ColumnOf(double t, double start, double span, int columns)
@@ -360,10 +401,9 @@ bool TimelineSummary::StepIndexing(std::int64_t &budget)
             budget -= count;
             return false;
         }
-        archive::IndexRecord record;
         for (std::int64_t i = next_; i < next_ + count; ++i) {
-            std::copy_n(RecordBytes(i), kRecord, record.Raw.begin());
-            const std::optional<std::int64_t> key = StampKey(record.FrameTime());
+            const Fields record = FieldsOf(RecordBytes(i));
+            const std::optional<std::int64_t> key = StampKey(record.time);
             if (pending_) {
                 const StampKind kind = ClassifyStamp(lastGood_, pendingKey_, key);
                 AddToBlock(i - 1, pendingKey_, pendingLane_, kind);
@@ -405,7 +445,7 @@ bool TimelineSummary::StepIndexing(std::int64_t &budget)
             }
             pending_ = true;
             pendingKey_ = key;
-            pendingLane_ = LaneOfInput(record.InputNo());
+            pendingLane_ = LaneOfInput(record.input);
         }
         next_ += count;
         budget -= count;
@@ -480,8 +520,8 @@ void TimelineSummary::StartCounting(bool afterIndexing)
     phase_ = plan_.empty() ? Phase::Done : Phase::Counting;
 }
 
-void TimelineSummary::Count(std::int64_t number, const archive::IndexRecord &record,
-                            std::optional<std::int64_t> key, StampKind kind)
+void TimelineSummary::Count(std::int64_t number, const std::uint8_t *bytes, std::optional<std::int64_t> key,
+                            StampKind kind)
 {
     if (!key)
         return; // counted off the axis by the blocks
@@ -493,9 +533,11 @@ void TimelineSummary::Count(std::int64_t number, const archive::IndexRecord &rec
     const int column = ColumnOf(static_cast<double>(*key), viewStart_, viewSpan_, columns_);
     if (column < 0)
         return;
-    const std::size_t at = static_cast<std::size_t>(LaneOfInput(record.InputNo())) * columns_ + column;
+    const Fields record = FieldsOf(bytes);
+    const std::size_t at = static_cast<std::size_t>(LaneOfInput(record.input)) * columns_ + column;
     ++counts_[at];
-    const bool damaged = FrameOutsideData(record, dataSize_) || (!failed_.empty() && HasFailed(number));
+    const bool damaged =
+        OutsideData(record.offset, record.size, dataSize_) || (!failed_.empty() && HasFailed(number));
     flags_[at] |= damaged ? kHasDamaged : kind == StampKind::Good ? kHasGood : kHasMisplaced;
 }
 
@@ -512,21 +554,15 @@ bool TimelineSummary::StepCounting(std::int64_t &budget)
             budget -= count;
             return false;
         }
-        archive::IndexRecord record;
-        archive::IndexRecord successor;
-        std::copy_n(RecordBytes(cursor_), kRecord, record.Raw.begin());
-        std::optional<std::int64_t> key = StampKey(record.FrameTime());
+        std::optional<std::int64_t> key = StampKey(TimeOf(RecordBytes(cursor_)));
         for (std::int64_t i = cursor_; i < cursor_ + count; ++i) {
             std::optional<std::int64_t> nextKey;
-            if (i + 1 < cursor_ + reading) {
-                std::copy_n(RecordBytes(i + 1), kRecord, successor.Raw.begin());
-                nextKey = StampKey(successor.FrameTime());
-            }
+            if (i + 1 < cursor_ + reading)
+                nextKey = StampKey(TimeOf(RecordBytes(i + 1)));
             const StampKind kind = ClassifyStamp(countLastGood_, key, nextKey);
-            Count(i, record, key, kind);
+            Count(i, RecordBytes(i), key, kind);
             if (kind == StampKind::Good)
                 countLastGood_ = key;
-            record = successor;
             key = nextKey;
         }
         cursor_ += count;

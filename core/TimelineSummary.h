@@ -127,7 +127,7 @@ private:
     bool StepIndexing(std::int64_t &budget);
     bool StepCounting(std::int64_t &budget);
     void AddToBlock(std::int64_t number, std::optional<std::int64_t> key, int lane, StampKind kind);
-    void Count(std::int64_t number, const archive::IndexRecord &record, std::optional<std::int64_t> key,
+    void Count(std::int64_t number, const std::uint8_t *bytes, std::optional<std::int64_t> key,
                StampKind kind);
     // Reads records [first, first + count) into the buffer; false when the file delivered fewer.
     bool ReadRecords(std::int64_t first, std::int64_t count);

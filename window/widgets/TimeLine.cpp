@@ -157,11 +157,12 @@ void TimeLine::BuildSlice()
     do {
         done = summary_.Step(kSliceRecords);
     } while (!done && clock.elapsed() < kSliceMs);
+    update();
     if (done) {
         slicer_->stop();
         UpdateHeight();
+        emit Built();
     }
-    update();
 }
 
 int TimeLine::LanesShown() const

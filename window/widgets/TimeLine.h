@@ -59,6 +59,8 @@ public:
 
 signals:
     void TimeClicked(std::int64_t key);
+    // The summary is built (after showing, a change of view or of the files).
+    void Built();
 
 protected:
     bool event(QEvent *event) override;
