@@ -2,10 +2,12 @@
 // nothing else, for trying the viewer and for tests run from the shell.
 #include "tools/SampleArchive.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -18,8 +20,12 @@ constexpr const char *kUsage =
     "usage: make_archive [--frames N] [--width W] [--height H] [--grey] [--quality Q]\n"
     "                    [--progressive] [--content blocks|noise] [--start OLEDATE] [--step DAYS]\n"
     "                    [--inputs N] [--system N] [--filler BYTE] [--damage INDEX:KIND ...]\n"
+    "                    [--gap INDEX:SECONDS] [--stamp INDEX:OLEDATE] [--drop FIRST:LAST:INPUT]\n"
     "                    OUT.dat OUT.IND\n"
-    "  KIND: past-end | truncated | not-jpeg | zero-size | negative-size\n";
+    "  KIND: past-end | truncated | not-jpeg | zero-size | negative-size\n"
+    "  --gap: records from INDEX on are stamped SECONDS later (a pause in the recording)\n"
+    "  --stamp: record INDEX gets this stamp (a clock that jumped)\n"
+    "  --drop: records FIRST to LAST of INPUT leave the index (an input offline)\n";
 
 struct UsageError {
     std::string message;
@@ -81,10 +87,82 @@ std::optional<std::pair<int, samplegen::FrameDamage>> ParseDamage(std::string_vi
     return std::pair{static_cast<int>(*index), *kind};
 }
 
+// Numbers separated by ':', exactly `count` of them.
+std::optional<std::vector<double>> ParseFields(const std::string &text, std::size_t count)
+{
+    std::vector<double> fields;
+    std::size_t from = 0;
+    while (fields.size() < count) {
+        const std::size_t colon = text.find(':', from);
+        const std::string part =
+            text.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        char *end = nullptr;
+        const double value = std::strtod(part.c_str(), &end);
+        if (part.empty() || end != part.c_str() + part.size() || !std::isfinite(value))
+            return std::nullopt;
+        fields.push_back(value);
+        if (colon == std::string::npos)
+            break;
+        from = colon + 1;
+    }
+    if (fields.size() != count || text.find(':', from) != std::string::npos)
+        return std::nullopt;
+    return fields;
+}
+
+// Changes made to the index after the archive is written.
+struct IndexEdits {
+    std::vector<std::pair<int, double>> gaps;   // from record, seconds later
+    std::vector<std::pair<int, double>> stamps; // record, stamp
+    struct Drop {
+        int first, last, input;
+    };
+    std::vector<Drop> drops;
+    bool empty() const { return gaps.empty() && stamps.empty() && drops.empty(); }
+};
+
 struct Command {
     samplegen::ArchiveOptions options;
+    IndexEdits edits;
     std::string datPath, indPath;
 };
+
+// The records after the edits, in index order.
+std::vector<samplegen::ArchiveRecord> Edited(std::vector<samplegen::ArchiveRecord> records,
+                                             const IndexEdits &edits)
+{
+    for (const auto &[from, seconds] : edits.gaps) {
+        for (std::size_t i = static_cast<std::size_t>(from); i < records.size(); ++i)
+            records[i].frameTime += seconds / 86400.0;
+    }
+    for (const auto &[index, stamp] : edits.stamps) {
+        if (static_cast<std::size_t>(index) < records.size())
+            records[static_cast<std::size_t>(index)].frameTime = stamp;
+    }
+    std::vector<samplegen::ArchiveRecord> kept;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto dropped = [&](const IndexEdits::Drop &drop) {
+            return static_cast<int>(i) >= drop.first && static_cast<int>(i) <= drop.last &&
+                   records[i].inputNo == drop.input;
+        };
+        if (std::none_of(edits.drops.begin(), edits.drops.end(), dropped))
+            kept.push_back(records[i]);
+    }
+    return kept;
+}
+
+void WriteIndex(const std::string &path, const std::vector<samplegen::ArchiveRecord> &records,
+                std::uint8_t filler)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const samplegen::ArchiveRecord &record : records) {
+        const auto bytes = samplegen::EncodeIndexRecord(record, filler);
+        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
 
 Command ParseArguments(const std::vector<std::string> &args)
 {
@@ -140,6 +218,21 @@ Command ParseArguments(const std::vector<std::string> &args)
             // More INDEX:KIND may follow, as long as the two file names stay behind them.
             while (i + 3 < args.size() && ParseDamage(args[i + 1]))
                 addDamage(args[++i]);
+        } else if (arg == "--gap" || arg == "--stamp") {
+            const std::string &text = value();
+            const auto fields = ParseFields(text, 2);
+            if (!fields || (*fields)[0] < 0 || (*fields)[0] > 0x7FFFFFFF)
+                throw UsageError{arg + " needs INDEX:NUMBER, got '" + text + "'"};
+            (arg == "--gap" ? command.edits.gaps : command.edits.stamps)
+                .emplace_back(static_cast<int>((*fields)[0]), (*fields)[1]);
+        } else if (arg == "--drop") {
+            const std::string &text = value();
+            const auto fields = ParseFields(text, 3);
+            if (!fields || (*fields)[0] < 0 || (*fields)[1] > 0x7FFFFFFF ||
+                std::fabs((*fields)[2]) > 0x7FFFFFFF)
+                throw UsageError{"--drop needs FIRST:LAST:INPUT, got '" + text + "'"};
+            command.edits.drops.push_back({static_cast<int>((*fields)[0]), static_cast<int>((*fields)[1]),
+                                           static_cast<int>((*fields)[2])});
         } else if (arg == "--help" || arg == "-h")
             throw UsageError{};
         else if (arg.size() > 1 && arg[0] == '-')
@@ -178,7 +271,11 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        const auto records = samplegen::WriteArchive(command.datPath, command.indPath, command.options);
+        auto records = samplegen::WriteArchive(command.datPath, command.indPath, command.options);
+        if (!command.edits.empty()) {
+            records = Edited(std::move(records), command.edits);
+            WriteIndex(command.indPath, records, command.options.filler);
+        }
         std::cout << "wrote " << records.size() << " records to " << command.datPath << " and "
                   << command.indPath << '\n';
     } catch (const std::invalid_argument &e) {
