@@ -162,7 +162,6 @@ void TimelineSummary::Attach(const archive::ArchiveFile *index, const archive::A
 {
     index_ = index != nullptr && index->isOpen() ? index : nullptr;
     data_ = data;
-    failed_.clear();
     outsideAxis_ = 0;
     grown_ = false;
     dataChanged_ = false;

@@ -66,8 +66,10 @@ public:
     TimelineSummary();
 
     // The files to read (none: an empty summary). Both must stay alive while
-    // attached. Forgets everything, failed frames included.
+    // attached. Starts over; the failed frames are kept (see ForgetFailed).
     void Attach(const archive::ArchiveFile *index, const archive::ArchiveFile *data);
+    // Another archive is coming: its frames have not failed yet.
+    void ForgetFailed() { failed_.clear(); }
 
     // Takes both files' sizes afresh. An index that shrank is read again from
     // the start; one that grew has its new records added once the running

@@ -525,7 +525,8 @@ void TimelineSummaryTest::failedFrameTurnsRed()
     Build(summary);
     QCOMPARE(Described(summary.Flags(0, 4)), 'R');
     QCOMPARE(Described(summary.Flags(0, 5)), 'G');
-    // Forgotten with the archive.
+    // Forgotten for another archive.
+    summary.ForgetFailed();
     summary.Attach(&files.index, &files.data);
     Build(summary);
     QCOMPARE(Described(summary.Flags(0, 4)), 'G');

@@ -132,6 +132,8 @@ private slots:
     void colours_data();
     void colours();
     void frameThatFailedToShowTurnsRed();
+    void firstFrameThatFailedAtOpeningTurnsRed();
+    void buildsInSlicesWhileTheWindowAnswers();
     void click_data();
     void click();
     void clickIgnoredWhilePlaying();
@@ -281,6 +283,53 @@ void TimelineTest::frameThatFailedToShowTurnsRed()
     QCOMPARE(window.form.State().CurrentIndex, 4);
     testsupport::Settle();
     QCOMPARE(Hex(window.PixelAt(x, 1)), QStringLiteral("#d32f2f"));
+}
+
+void TimelineTest::firstFrameThatFailedAtOpeningTurnsRed()
+{
+    StripArchive archive({}, {{0, samplegen::FrameDamage::NotJpeg}});
+    QVERIFY(archive.archive.ok());
+    Window window;
+    testsupport::ModalAnswers answers;
+    answers.acceptFile(archive.archive.datPath()).acceptFile(archive.archive.indPath()).closeBox();
+    QVERIFY(testsupport::Trigger(window.form, QStringLiteral("DatFileSelect")));
+    QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    QCOMPARE(answers.boxes().size(), 1);
+    QVERIFY(window.ShowStrip());
+    // The blue line of the current record covers the column, which the summary marks damaged.
+    QVERIFY(window.strip->Summary().Flags(0, 0) & timeline::kHasDamaged);
+    QVERIFY(!(window.strip->Summary().Flags(1, 0) & timeline::kHasDamaged));
+    const int x = window.XOf(SecondStamp(0), SecondStamp(0), SecondStamp(kRecords - 1));
+    QCOMPARE(Hex(window.PixelAt(x, 0)), QStringLiteral("#1565c0"));
+}
+
+void TimelineTest::buildsInSlicesWhileTheWindowAnswers()
+{
+    // A sound first record, then 3,000,000 all-zero records: far more than one slice reads.
+    StripArchive archive;
+    QVERIFY(archive.archive.ok());
+    QVERIFY(QFile::resize(archive.archive.indPath(), 3'000'000LL * 51));
+    Window window;
+    QVERIFY(window.Open(archive.archive).isEmpty());
+    window.item->setChecked(true);
+    QVERIFY(window.strip->isVisible());
+    QVERIFY(window.strip->Building());
+    QVERIFY(window.strip->Summary().Percent() < 100);
+    // The progress text stands in the ruler: some pixels there are the text's colour.
+    const QImage ruler =
+        testsupport::Grab(*window.strip).copy(TimeLine::kLabelWidth, 0, 200, TimeLine::kRulerHeight);
+    const QRgb background = ruler.pixel(ruler.width() - 1, 0);
+    int inked = 0;
+    for (int y = 0; y < ruler.height(); ++y) {
+        for (int x = 0; x < ruler.width(); ++x)
+            inked += ruler.pixel(x, y) != background ? 1 : 0;
+    }
+    QVERIFY2(inked > 50, qPrintable(QString::number(inked)));
+    // Stepping goes on meanwhile (the zero record's frame fails silently).
+    QVERIFY(testsupport::Click(window.form, QStringLiteral("R1But")));
+    QCOMPARE(window.form.State().CurrentIndex, 1);
+    QVERIFY(QTest::qWaitFor([&] { return !window.strip->Building(); }, 120000));
+    QCOMPARE(window.strip->Summary().Records(), qint64(3'000'000));
 }
 
 void TimelineTest::click_data()

@@ -98,6 +98,8 @@ void TimeLine::SetArchive(const archive::ArchiveFile *index, const archive::Arch
     current_.reset();
     currentX_ = -1;
     summary_.SetWholeView(PlotWidth());
+    if (index == nullptr)
+        summary_.ForgetFailed();
     summary_.Attach(index, data);
     StartBuilding();
 }
@@ -141,7 +143,8 @@ void TimeLine::NoteFailed(std::int64_t recordNumber, const archive::IndexRecord 
 
 void TimeLine::StartBuilding()
 {
-    if (!isVisible())
+    // A running build goes on in its own slices; events do not add more.
+    if (!isVisible() || slicer_->isActive())
         return;
     // A small archive is done within the first slice and never shows the progress.
     BuildSlice();

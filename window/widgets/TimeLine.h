@@ -36,7 +36,8 @@ public:
 
     explicit TimeLine(QWidget *parent = nullptr);
 
-    // The open archive's files (index null: none). Starts over at the whole view.
+    // The open archive's files (index null: none, and the frames that failed
+    // are forgotten: they were another archive's). Starts over at the whole view.
     void SetArchive(const archive::ArchiveFile *index, const archive::ArchiveFile *data);
     // Takes the files' sizes afresh, adding new records or rebuilding after a shrink.
     void CheckFiles();
