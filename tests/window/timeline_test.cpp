@@ -12,9 +12,11 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -141,6 +143,9 @@ private slots:
     void currentLineAndFilterLane();
     void indexGrowsWhileShown();
     void indexShrinksWhileShown();
+    void badInput_data();
+    void badInput();
+    void tooltip();
 };
 
 void TimelineTest::menuItem()
@@ -511,6 +516,77 @@ void TimelineTest::indexShrinksWhileShown()
     QCOMPARE(window.strip->Summary().Records(), qint64(20));
     const int last = window.XOf(SecondStamp(19), SecondStamp(0), SecondStamp(19));
     QCOMPARE(Hex(window.PixelAt(last, 1)), QStringLiteral("#2e7d32"));
+}
+
+void TimelineTest::badInput_data()
+{
+    using Records = std::vector<samplegen::ArchiveRecord>;
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<int>("keep"); // records left in the index
+    QTest::addColumn<int>("lanes");
+    QTest::addColumn<QString>("firstColumn"); // the first lane's first column: the blue line of record 0
+
+    QTest::newRow("empty index") << Change() << 0 << 0 << QString();
+    QTest::newRow("single record") << Change() << 1 << 1 << QStringLiteral("#1565c0");
+    QTest::newRow("all stamps but the first broken") << Change([](Records &records) {
+        for (std::size_t i = 1; i < records.size(); ++i)
+            records[i].frameTime = i % 2 ? std::nan("") : 1e300;
+    }) << kRecords << 2 << QStringLiteral("#1565c0");
+    QTest::newRow("all records of one input") << Change([](Records &records) {
+        for (samplegen::ArchiveRecord &record : records)
+            record.inputNo = 1;
+    }) << kRecords << 1 << QStringLiteral("#1565c0");
+    QTest::newRow("17 distinct inputs and more") << Change([](Records &records) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            records[i].inputNo = i < 18 ? int(i) : -int(i);
+    }) << kRecords << 17 << QStringLiteral("#1565c0");
+    QTest::newRow("a century") << Change([](Records &records) { records.back().frameTime += 36525; })
+                               << kRecords << 2 << QStringLiteral("#1565c0");
+}
+
+void TimelineTest::badInput()
+{
+    QFETCH(Change, change);
+    QFETCH(int, keep);
+    QFETCH(int, lanes);
+    QFETCH(QString, firstColumn);
+
+    StripArchive archive(change);
+    QVERIFY(archive.archive.ok());
+    QVERIFY(QFile::resize(archive.archive.indPath(), qint64(keep) * 51));
+    Window window;
+    QVERIFY(window.Open(archive.archive).isEmpty());
+    QVERIFY(window.ShowStrip());
+    QCOMPARE(window.strip->height(), TimeLine::kRulerHeight + lanes * TimeLine::kLaneHeight);
+    const QImage image = testsupport::Grab(*window.strip);
+    QVERIFY(!image.isNull());
+    if (!firstColumn.isEmpty())
+        QCOMPARE(Hex(window.PixelAt(TimeLine::kLabelWidth, 0)), firstColumn);
+    // Stepping through all of it and zooming in and out crash nothing.
+    for (int i = 0; i < keep; ++i)
+        QVERIFY(testsupport::Click(window.form, QStringLiteral("R1But")));
+    Wheel(*window.strip, QPointF(100, 10), 5 * 120);
+    QVERIFY(QTest::qWaitFor([&] { return !window.strip->Building(); }, 20000));
+    Wheel(*window.strip, QPointF(100, 10), -5 * 120);
+    QVERIFY(QTest::qWaitFor([&] { return !window.strip->Building(); }, 20000));
+    QVERIFY(window.strip->Summary().WholeView());
+}
+
+void TimelineTest::tooltip()
+{
+    StripArchive archive;
+    QVERIFY(archive.archive.ok());
+    Window window;
+    QVERIFY(window.Open(archive.archive).isEmpty());
+    QVERIFY(window.ShowStrip());
+    const int x = window.XOf(SecondStamp(17), SecondStamp(0), SecondStamp(kRecords - 1));
+    const QPoint at(x, window.strip->LaneTop(1) + 3);
+    QHelpEvent event(QEvent::ToolTip, at, window.strip->mapToGlobal(at));
+    QApplication::sendEvent(window.strip, &event);
+    const QString text = QToolTip::text();
+    QVERIFY2(text.startsWith(QStringLiteral("05.03.2004 12:00:1")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\nВход 2\nЗаписей: 1")), qPrintable(text));
+    QToolTip::hideText();
 }
 
 DATVIEW_VIEWER_TEST_MAIN(TimelineTest)
