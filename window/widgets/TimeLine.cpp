@@ -97,11 +97,27 @@ void TimeLine::SetArchive(const archive::ArchiveFile *index, const archive::Arch
     whole_ = true;
     current_.reset();
     currentX_ = -1;
-    summary_.SetWholeView(PlotWidth());
-    if (index == nullptr)
-        summary_.ForgetFailed();
-    summary_.Attach(index, data);
-    StartBuilding();
+    Guarded([&] {
+        summary_.SetWholeView(PlotWidth());
+        if (index == nullptr)
+            summary_.ForgetFailed();
+        summary_.Attach(index, data);
+        StartBuilding();
+    });
+}
+
+void TimeLine::Guarded(const std::function<void()> &body)
+{
+    // Nothing may leave an event handler: the strip then shows nothing until
+    // the next archive, and the window goes on.
+    try {
+        body();
+    } catch (...) {
+        slicer_->stop();
+        summary_.Attach(nullptr, nullptr);
+        UpdateHeight();
+        update();
+    }
 }
 
 void TimeLine::CheckFiles()
@@ -109,9 +125,11 @@ void TimeLine::CheckFiles()
     // Hidden, the strip reads nothing; showing it looks again.
     if (!isVisible())
         return;
-    summary_.CheckFiles();
-    if (!summary_.Done())
-        StartBuilding();
+    Guarded([this] {
+        summary_.CheckFiles();
+        if (!summary_.Done())
+            StartBuilding();
+    });
 }
 
 void TimeLine::SetCurrent(std::optional<std::int64_t> key)
@@ -136,7 +154,7 @@ void TimeLine::SetFilter(bool on, std::int32_t input)
 
 void TimeLine::NoteFailed(std::int64_t recordNumber, const archive::IndexRecord &record)
 {
-    summary_.NoteFailed(recordNumber, record);
+    Guarded([&] { summary_.NoteFailed(recordNumber, record); });
     if (isVisible())
         update();
 }
@@ -157,9 +175,12 @@ void TimeLine::BuildSlice()
     QElapsedTimer clock;
     clock.start();
     bool done = false;
-    do {
-        done = summary_.Step(kSliceRecords);
-    } while (!done && clock.elapsed() < kSliceMs);
+    Guarded([&] {
+        do {
+            done = summary_.Step(kSliceRecords);
+        } while (!done && clock.elapsed() < kSliceMs);
+    });
+    done = summary_.Done();
     update();
     if (done) {
         slicer_->stop();
@@ -214,11 +235,13 @@ int TimeLine::XOfKey(std::int64_t key) const
 
 void TimeLine::ApplyView()
 {
-    if (whole_)
-        summary_.SetWholeView(PlotWidth());
-    else
-        summary_.SetView(zoomed_.start, zoomed_.span, PlotWidth());
-    StartBuilding();
+    Guarded([this] {
+        if (whole_)
+            summary_.SetWholeView(PlotWidth());
+        else
+            summary_.SetView(zoomed_.start, zoomed_.span, PlotWidth());
+        StartBuilding();
+    });
     update();
 }
 
@@ -255,11 +278,11 @@ void TimeLine::resizeEvent(QResizeEvent *event)
 void TimeLine::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    summary_.CheckFiles();
+    Guarded([this] { summary_.CheckFiles(); });
     if (PlotWidth() != summary_.Columns())
         ApplyView();
     else
-        StartBuilding();
+        Guarded([this] { StartBuilding(); });
 }
 
 void TimeLine::hideEvent(QHideEvent *event)
@@ -371,7 +394,7 @@ bool TimeLine::event(QEvent *event)
     QString text;
     try {
         text = FrameTimeText(timeline::OleDateOfKey(std::llround(under)), formats_);
-    } catch (const InvalidFloatingPoint &) {
+    } catch (...) {
         text.clear(); // a time the label cannot write: the lane and count still say something
     }
     text += QStringLiteral("\nВход ") + LaneName(lane) + QStringLiteral("\nЗаписей: ") +
@@ -384,9 +407,13 @@ void TimeLine::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
-    const View view = CurrentView();
-    PaintRuler(painter, view);
-    PaintLanes(painter);
+    try {
+        const View view = CurrentView();
+        PaintRuler(painter, view);
+        PaintLanes(painter);
+    } catch (...) {
+        // Out of memory for a label or the lanes' image: what is drawn stays.
+    }
 }
 
 void TimeLine::PaintRuler(QPainter &painter, const View &view)
@@ -467,6 +494,8 @@ void TimeLine::PaintLanes(QPainter &painter)
 
     // One row per lane, written straight into the image and copied down.
     QImage image(plot, shown * kLaneHeight, QImage::Format_RGB32);
+    if (image.isNull())
+        return;
     const QRgb damaged = kDamaged.rgb();
     const QRgb misplaced = kMisplaced.rgb();
     const QRgb recorded = kRecorded.rgb();

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QPainter;
@@ -83,6 +84,8 @@ private:
     };
     View CurrentView() const;
     void ApplyView();
+    // Runs body; whatever it throws empties the strip instead of leaving the handler.
+    void Guarded(const std::function<void()> &body);
     void StartBuilding();
     void BuildSlice();
     void UpdateHeight();
