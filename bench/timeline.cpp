@@ -192,12 +192,17 @@ int main(int argc, char *argv[])
     QElapsedTimer probeClock;
     qint64 lastTick = 0;
     qint64 longestStall = 0;
+    double lastTickCpu = 0;
+    double longestStallCpu = 0; // the same gaps in the thread's CPU time: the machine's other load left out
     QTimer probe;
     probe.setInterval(0);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = probeClock.nsecsElapsed();
         longestStall = std::max(longestStall, now - lastTick);
         lastTick = now;
+        const double cpu = ThreadCpuMs();
+        longestStallCpu = std::max(longestStallCpu, cpu - lastTickCpu);
+        lastTickCpu = cpu;
     });
     testsupport::ResetPeakResident();
     const long peakBefore = testsupport::PeakResidentKiB();
@@ -209,6 +214,7 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     const double cpuBefore = ThreadCpuMs();
+    lastTickCpu = cpuBefore;
     probeClock.start();
     probe.start();
     memory.start();
@@ -271,8 +277,10 @@ int main(int argc, char *argv[])
         "timeline summary memory at %lld records: peak %.1f KiB (process peak grew %ld KiB while building)\n",
         static_cast<long long>(kRecords), summaryPeak / 1024.0,
         peakBefore >= 0 && peakAfter >= 0 ? peakAfter - peakBefore : -1L);
-    std::printf("  the window's thread spent %.0f ms of CPU on the summary (load average when done: %s)\n",
-                buildCpuMs, qPrintable(LoadAverage()));
+    std::printf(
+        "  the window's thread spent %.0f ms of CPU on the summary, at most %.1f ms between two ticks "
+        "(load average when done: %s)\n",
+        buildCpuMs, longestStallCpu, qPrintable(LoadAverage()));
     std::printf(
         "  reference: reading the index alone %.0f ms; paint medians whole %.2f, x16 %.2f, x256 %.2f, "
         "x4096 %.2f ms; recount after each zoom %.0f, %.0f, %.0f ms; slowest click %.2f ms\n",
