@@ -2,12 +2,10 @@
 // nothing else, for trying the viewer and for tests run from the shell.
 #include "tools/SampleArchive.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -110,59 +108,11 @@ std::optional<std::vector<double>> ParseFields(const std::string &text, std::siz
     return fields;
 }
 
-// Changes made to the index after the archive is written.
-struct IndexEdits {
-    std::vector<std::pair<int, double>> gaps;   // from record, seconds later
-    std::vector<std::pair<int, double>> stamps; // record, stamp
-    struct Drop {
-        int first, last, input;
-    };
-    std::vector<Drop> drops;
-    bool empty() const { return gaps.empty() && stamps.empty() && drops.empty(); }
-};
-
 struct Command {
     samplegen::ArchiveOptions options;
-    IndexEdits edits;
+    samplegen::IndexEdits edits;
     std::string datPath, indPath;
 };
-
-// The records after the edits, in index order.
-std::vector<samplegen::ArchiveRecord> Edited(std::vector<samplegen::ArchiveRecord> records,
-                                             const IndexEdits &edits)
-{
-    for (const auto &[from, seconds] : edits.gaps) {
-        for (std::size_t i = static_cast<std::size_t>(from); i < records.size(); ++i)
-            records[i].frameTime += seconds / 86400.0;
-    }
-    for (const auto &[index, stamp] : edits.stamps) {
-        if (static_cast<std::size_t>(index) < records.size())
-            records[static_cast<std::size_t>(index)].frameTime = stamp;
-    }
-    std::vector<samplegen::ArchiveRecord> kept;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const auto dropped = [&](const IndexEdits::Drop &drop) {
-            return static_cast<int>(i) >= drop.first && static_cast<int>(i) <= drop.last &&
-                   records[i].inputNo == drop.input;
-        };
-        if (std::none_of(edits.drops.begin(), edits.drops.end(), dropped))
-            kept.push_back(records[i]);
-    }
-    return kept;
-}
-
-void WriteIndex(const std::string &path, const std::vector<samplegen::ArchiveRecord> &records,
-                std::uint8_t filler)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const samplegen::ArchiveRecord &record : records) {
-        const auto bytes = samplegen::EncodeIndexRecord(record, filler);
-        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    out.close();
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
 
 Command ParseArguments(const std::vector<std::string> &args)
 {
@@ -273,8 +223,8 @@ int main(int argc, char **argv)
     try {
         auto records = samplegen::WriteArchive(command.datPath, command.indPath, command.options);
         if (!command.edits.empty()) {
-            records = Edited(std::move(records), command.edits);
-            WriteIndex(command.indPath, records, command.options.filler);
+            records = samplegen::EditedRecords(std::move(records), command.edits);
+            samplegen::WriteIndexFile(command.indPath, records, command.options.filler);
         }
         std::cout << "wrote " << records.size() << " records to " << command.datPath << " and "
                   << command.indPath << '\n';
