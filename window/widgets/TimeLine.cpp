@@ -262,8 +262,8 @@ void TimeLine::ZoomAt(double x, int notches)
         // The time under the cursor stays under it, as far as the archive's ends allow.
         const double start = under - (x - kLabelWidth) / width * span;
         whole_ = false;
-        zoomed_ = {std::clamp(start, static_cast<double>(axis.first), static_cast<double>(axis.last) - span),
-                   span};
+        const double first = static_cast<double>(axis.first);
+        zoomed_ = {std::clamp(start, first, std::max(first, static_cast<double>(axis.last) - span)), span};
     }
     ApplyView();
 }
@@ -326,8 +326,9 @@ void TimeLine::mouseMoveEvent(QMouseEvent *event)
     if (whole_ || !axis.valid || PlotWidth() <= 0)
         return; // the whole archive is in view: nothing to pan to
     const double start = pressStart_ - moved.x() / PlotWidth() * zoomed_.span;
-    zoomed_.start =
-        std::clamp(start, static_cast<double>(axis.first), static_cast<double>(axis.last) - zoomed_.span);
+    // An axis that shrank since the zoom may be shorter than the view: then it starts at the axis.
+    const double first = static_cast<double>(axis.first);
+    zoomed_.start = std::clamp(start, first, std::max(first, static_cast<double>(axis.last) - zoomed_.span));
     ApplyView();
 }
 
@@ -391,15 +392,19 @@ bool TimeLine::event(QEvent *event)
     }
     const int column = at.x() - kLabelWidth;
     const double under = TimeAtX(at.x() + 0.5);
-    QString text;
     try {
-        text = FrameTimeText(timeline::OleDateOfKey(std::llround(under)), formats_);
+        QString text;
+        try {
+            text = FrameTimeText(timeline::OleDateOfKey(std::llround(under)), formats_);
+        } catch (const InvalidFloatingPoint &) {
+            // a time the label cannot write: the lane and count still say something
+        }
+        text += QStringLiteral("\nВход ") + LaneName(lane) + QStringLiteral("\nЗаписей: ") +
+                QString::number(summary_.Count(lane, column));
+        QToolTip::showText(help->globalPos(), text, this);
     } catch (...) {
-        text.clear(); // a time the label cannot write: the lane and count still say something
+        QToolTip::hideText(); // out of memory for a tooltip: none is shown
     }
-    text += QStringLiteral("\nВход ") + LaneName(lane) + QStringLiteral("\nЗаписей: ") +
-            QString::number(summary_.Count(lane, column));
-    QToolTip::showText(help->globalPos(), text, this);
     return true;
 }
 
