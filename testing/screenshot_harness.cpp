@@ -3,15 +3,16 @@
 // It opens the archive through the menu command, answering the two open
 // dialogs the way a user would: name in the name box, then OK.
 //
-//   screenshot_harness [--go-to-time] DAT IND STEPS -- COMMAND [ARG...]
+//   screenshot_harness [--go-to-time | --timeline] DAT IND STEPS -- COMMAND [ARG...]
 //
 // STEPS presses of "one record on" follow the opening. With --go-to-time the
 // command runs while the go-to-time dialog is open over the window, which is
-// then cancelled. "{window}" in an ARG becomes the main window's id. The exit
-// status is the command's, or 1 when the archive did not open.
+// then cancelled; with --timeline, once the time strip is shown and built. "{window}" in an ARG becomes the
+// main window's id. The exit status is the command's, or 1 when the archive did not open.
 #include "testing/TestSupport.h"
 #include "window/Unit1.h"
 #include "window/dialogs/ErrorBox.h"
+#include "window/widgets/TimeLine.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,12 +28,15 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     QStringList args = QApplication::arguments();
     const bool goToTime = args.size() > 1 && args[1] == QLatin1String("--go-to-time");
-    if (goToTime)
+    const bool timeline = args.size() > 1 && args[1] == QLatin1String("--timeline");
+    if (goToTime || timeline)
         args.removeAt(1);
     bool stepsOk = false;
     const int steps = args.size() > 3 ? args[3].toInt(&stepsOk) : 0;
     if (args.size() < 6 || !stepsOk || steps < 0 || args[4] != QLatin1String("--")) {
-        std::fputs("usage: screenshot_harness [--go-to-time] DAT IND STEPS -- COMMAND [ARG...]\n", stderr);
+        std::fputs(
+            "usage: screenshot_harness [--go-to-time | --timeline] DAT IND STEPS -- COMMAND [ARG...]\n",
+            stderr);
         return 2;
     }
     const QString datName = QFileInfo(args[1]).absoluteFilePath();
@@ -45,8 +49,11 @@ int main(int argc, char *argv[])
     auto *save = form.findChild<QAction *>(QStringLiteral("JPEGSaveMenu"));
     auto *goItem = form.findChild<QAction *>(QStringLiteral("GoToTimeItem"));
     auto *goDialog = form.findChild<QDialog *>(QStringLiteral("GoToTimeDialog"));
-    if (!save || !goItem || !goDialog) {
-        std::fputs("screenshot_harness: the window lacks JPEGSaveMenu, GoToTimeItem or GoToTimeDialog\n",
+    auto *timelineItem = form.findChild<QAction *>(QStringLiteral("TimelineItem"));
+    auto *strip = form.findChild<TimeLine *>(QStringLiteral("TimeLine"));
+    if (!save || !goItem || !goDialog || !timelineItem || !strip) {
+        std::fputs("screenshot_harness: the window lacks JPEGSaveMenu, GoToTimeItem, GoToTimeDialog or the "
+                   "time strip\n",
                    stderr);
         return 1;
     }
@@ -78,6 +85,19 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "screenshot_harness: %s exited with %d\n", qPrintable(program), status);
             return status == 0 ? 0 : 1;
         };
+        if (timeline) {
+            timelineItem->setChecked(true);
+            // Grabbed once the strip is built and the X server has its paint.
+            auto *poll = new QTimer(&form);
+            QObject::connect(poll, &QTimer::timeout, &form, [poll, strip, grab] {
+                if (strip->Building())
+                    return;
+                poll->stop();
+                QTimer::singleShot(500, strip, [grab] { QApplication::exit(grab()); });
+            });
+            poll->start(50);
+            return;
+        }
         if (!goToTime) {
             // Give the X server the window's last paint before the grab.
             QTimer::singleShot(500, &form, [grab] { QApplication::exit(grab()); });

@@ -441,4 +441,38 @@ std::vector<ArchiveRecord> WriteArchive(const std::string &datPath, const std::s
     return records;
 }
 
+std::vector<ArchiveRecord> EditedRecords(std::vector<ArchiveRecord> records, const IndexEdits &edits)
+{
+    for (const auto &[from, seconds] : edits.gaps) {
+        for (std::size_t i = static_cast<std::size_t>(std::max(from, 0)); i < records.size(); ++i)
+            records[i].frameTime += seconds / 86400.0;
+    }
+    for (const auto &[index, stamp] : edits.stamps) {
+        if (index >= 0 && static_cast<std::size_t>(index) < records.size())
+            records[static_cast<std::size_t>(index)].frameTime = stamp;
+    }
+    std::vector<ArchiveRecord> kept;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto dropped = [&](const IndexEdits::Drop &drop) {
+            const auto number = static_cast<long long>(i);
+            return number >= drop.first && number <= drop.last && records[i].inputNo == drop.input;
+        };
+        if (std::none_of(edits.drops.begin(), edits.drops.end(), dropped))
+            kept.push_back(records[i]);
+    }
+    return kept;
+}
+
+void WriteIndexFile(const std::string &path, const std::vector<ArchiveRecord> &records, std::uint8_t filler)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (const ArchiveRecord &record : records) {
+        const auto bytes = EncodeIndexRecord(record, filler);
+        out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
 } // namespace samplegen

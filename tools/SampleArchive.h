@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace samplegen {
@@ -88,5 +89,24 @@ std::array<std::uint8_t, 51> EncodeIndexRecord(const ArchiveRecord &record, std:
 // bytes. Throws std::invalid_argument for bad options, std::runtime_error on I/O.
 std::vector<ArchiveRecord> WriteArchive(const std::string &datPath, const std::string &indPath,
                                         const ArchiveOptions &options);
+
+// Changes to a written archive's index, for the troubles of a real recording.
+struct IndexEdits {
+    std::vector<std::pair<int, double>> gaps;   // from record N on, stamped this many seconds later (a pause)
+    std::vector<std::pair<int, double>> stamps; // record N gets this stamp (a clock that jumped)
+    struct Drop {
+        int first = 0, last = 0,
+            input = 0; // records first..last of this input leave the index (input offline)
+    };
+    std::vector<Drop> drops;
+    bool empty() const { return gaps.empty() && stamps.empty() && drops.empty(); }
+};
+
+// The records after the edits, in index order; record numbers in the edits are the originals.
+std::vector<ArchiveRecord> EditedRecords(std::vector<ArchiveRecord> records, const IndexEdits &edits);
+
+// Writes (overwriting) an index of exactly these records. Throws std::runtime_error on I/O.
+void WriteIndexFile(const std::string &path, const std::vector<ArchiveRecord> &records,
+                    std::uint8_t filler = 0);
 
 } // namespace samplegen

@@ -18,8 +18,12 @@ constexpr const char *kUsage =
     "usage: make_archive [--frames N] [--width W] [--height H] [--grey] [--quality Q]\n"
     "                    [--progressive] [--content blocks|noise] [--start OLEDATE] [--step DAYS]\n"
     "                    [--inputs N] [--system N] [--filler BYTE] [--damage INDEX:KIND ...]\n"
+    "                    [--gap INDEX:SECONDS] [--stamp INDEX:OLEDATE] [--drop FIRST:LAST:INPUT]\n"
     "                    OUT.dat OUT.IND\n"
-    "  KIND: past-end | truncated | not-jpeg | zero-size | negative-size\n";
+    "  KIND: past-end | truncated | not-jpeg | zero-size | negative-size\n"
+    "  --gap: records from INDEX on are stamped SECONDS later (a pause in the recording)\n"
+    "  --stamp: record INDEX gets this stamp (a clock that jumped)\n"
+    "  --drop: records FIRST to LAST of INPUT leave the index (an input offline)\n";
 
 struct UsageError {
     std::string message;
@@ -81,8 +85,32 @@ std::optional<std::pair<int, samplegen::FrameDamage>> ParseDamage(std::string_vi
     return std::pair{static_cast<int>(*index), *kind};
 }
 
+// Numbers separated by ':', exactly `count` of them.
+std::optional<std::vector<double>> ParseFields(const std::string &text, std::size_t count)
+{
+    std::vector<double> fields;
+    std::size_t from = 0;
+    while (fields.size() < count) {
+        const std::size_t colon = text.find(':', from);
+        const std::string part =
+            text.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        char *end = nullptr;
+        const double value = std::strtod(part.c_str(), &end);
+        if (part.empty() || end != part.c_str() + part.size() || !std::isfinite(value))
+            return std::nullopt;
+        fields.push_back(value);
+        if (colon == std::string::npos)
+            break;
+        from = colon + 1;
+    }
+    if (fields.size() != count || text.find(':', from) != std::string::npos)
+        return std::nullopt;
+    return fields;
+}
+
 struct Command {
     samplegen::ArchiveOptions options;
+    samplegen::IndexEdits edits;
     std::string datPath, indPath;
 };
 
@@ -140,6 +168,21 @@ Command ParseArguments(const std::vector<std::string> &args)
             // More INDEX:KIND may follow, as long as the two file names stay behind them.
             while (i + 3 < args.size() && ParseDamage(args[i + 1]))
                 addDamage(args[++i]);
+        } else if (arg == "--gap" || arg == "--stamp") {
+            const std::string &text = value();
+            const auto fields = ParseFields(text, 2);
+            if (!fields || (*fields)[0] < 0 || (*fields)[0] > 0x7FFFFFFF)
+                throw UsageError{arg + " needs INDEX:NUMBER, got '" + text + "'"};
+            (arg == "--gap" ? command.edits.gaps : command.edits.stamps)
+                .emplace_back(static_cast<int>((*fields)[0]), (*fields)[1]);
+        } else if (arg == "--drop") {
+            const std::string &text = value();
+            const auto fields = ParseFields(text, 3);
+            if (!fields || (*fields)[0] < 0 || (*fields)[1] > 0x7FFFFFFF ||
+                std::fabs((*fields)[2]) > 0x7FFFFFFF)
+                throw UsageError{"--drop needs FIRST:LAST:INPUT, got '" + text + "'"};
+            command.edits.drops.push_back({static_cast<int>((*fields)[0]), static_cast<int>((*fields)[1]),
+                                           static_cast<int>((*fields)[2])});
         } else if (arg == "--help" || arg == "-h")
             throw UsageError{};
         else if (arg.size() > 1 && arg[0] == '-')
@@ -178,7 +221,11 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        const auto records = samplegen::WriteArchive(command.datPath, command.indPath, command.options);
+        auto records = samplegen::WriteArchive(command.datPath, command.indPath, command.options);
+        if (!command.edits.empty()) {
+            records = samplegen::EditedRecords(std::move(records), command.edits);
+            samplegen::WriteIndexFile(command.indPath, records, command.options.filler);
+        }
         std::cout << "wrote " << records.size() << " records to " << command.datPath << " and "
                   << command.indPath << '\n';
     } catch (const std::invalid_argument &e) {

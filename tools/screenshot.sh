@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Takes docs/screenshot.png (the real window on a sample archive) and
-# docs/go-to-time.png (its go-to-time dialog open over it), on a private Xvfb display.
+# Takes docs/screenshot.png (the real window on a sample archive),
+# docs/go-to-time.png (its go-to-time dialog open over it) and docs/timeline.png
+# (the time strip on an archive with gaps and damage), on a private Xvfb display.
 #
 #   tools/screenshot.sh [BUILD_DIR]   (default build/release; configured and built if needed)
 set -euo pipefail
@@ -8,6 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build/release}
 out=$root/docs/screenshot.png
 out_go=$root/docs/go-to-time.png
+out_timeline=$root/docs/timeline.png
 "$root/tools/install-deps.sh" --screenshot
 
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
@@ -54,3 +56,19 @@ LC_ALL=ru_RU.UTF-8 DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$scra
   import -display "$display" -screen -window '{window}' "png:$scratch/go.png"
 mv "$scratch/go.png" "$out_go"
 echo "wrote $out_go ($(file -b "$out_go"))"
+
+# Four inputs at five frames a second each: a minute's pause in all of them,
+# input 3 offline for 25 s, four stamps that jumped ahead (one per input), one
+# that jumped back a century (off the scale), two seconds of frames with no
+# bytes, and a frame that does not decode (shown, so failed, on the way to record 1000).
+"$build/tools/make_archive" --frames 3000 --width 160 --height 120 --inputs 4 --step 5.787037037037037e-07 \
+  --gap 1200:60 --drop 400:900:3 \
+  --stamp 600:38051.5894560185 --stamp 641:38051.5894594907 --stamp 682:38051.589462963 \
+  --stamp 723:38051.5894664352 --stamp 2500:1 \
+  --damage 60:not-jpeg $(for i in $(seq 1700 1739); do printf -- '%d:zero-size ' "$i"; done) \
+  "$scratch/timeline.dat" "$scratch/timeline.IND"
+LC_ALL=ru_RU.UTF-8 DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$scratch/runtime" "$build/testing/screenshot_harness" \
+  --timeline "$scratch/timeline.dat" "$scratch/timeline.IND" 1000 -- \
+  import -display "$display" -window '{window}' "png:$scratch/timeline.png"
+mv "$scratch/timeline.png" "$out_timeline"
+echo "wrote $out_timeline ($(file -b "$out_timeline"))"

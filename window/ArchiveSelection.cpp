@@ -69,6 +69,7 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
         s.CurrentIndex = 0;
         s.DatStream.close();
         s.IndStream.close();
+        TimelineArchiveChanged();
 
         QString chosen;
         if (!chooseData(chosen))
@@ -96,4 +97,5 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
     });
     if (noArchive)
         EnterState(ControlState::NoArchive);
+    TimelineArchiveChanged();
 }

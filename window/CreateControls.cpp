@@ -5,6 +5,7 @@
 #include "window/dialogs/SaveDialog.h"
 #include "window/widgets/ButtonGlyphs.h"
 #include "window/widgets/PictureWidget.h"
+#include "window/widgets/TimeLine.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -78,6 +79,12 @@ void TViewer_Form::CreateControls()
     Image1->setObjectName(QStringLiteral("Image1"));
     inside->addWidget(Image1);
     column->addWidget(Image_Panel, 1);
+
+    // Hidden until chosen under "Вид"; hidden, it takes no room at all.
+    Timeline_ = new TimeLine(client);
+    Timeline_->setObjectName(QStringLiteral("TimeLine"));
+    Timeline_->hide();
+    column->addWidget(Timeline_);
 
     ControlPanel = RaisedPanel(QStringLiteral("ControlPanel"), client);
     ControlPanel->setFixedHeight(kControlPanelHeight);
@@ -207,6 +214,14 @@ void TViewer_Form::CreateMenu()
         const int factor = choice.factor;
         connect(item, &QAction::triggered, Playback_, [this, factor] { Playback_->SetPace(factor); });
     }
+
+    ViewMenu = MainMenu1->addMenu(QStringLiteral("Вид"));
+    ViewMenu->setObjectName(QStringLiteral("ViewMenu"));
+    ViewMenu->menuAction()->setObjectName(QStringLiteral("ViewMenuAction"));
+    TimelineItem = ViewMenu->addAction(QStringLiteral("Шкала времени"));
+    TimelineItem->setObjectName(QStringLiteral("TimelineItem"));
+    TimelineItem->setCheckable(true);
+    TimelineItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
 }
 
 void TViewer_Form::CreateDialogs()

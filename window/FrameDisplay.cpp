@@ -25,12 +25,17 @@ void TViewer_Form::ShowCurrentImage()
     if (FiltrCB->isChecked() && record.InputNo() != s.FilterInput)
         return;
 
-    // Read into the spare buffer: a failed read leaves the held frame's bytes as they were.
-    archive::ReadFrame(s.DatStream, record, s.FrameBuffer);
-    // Swapped in, not copied; from here on the new bytes are held even if they fail to decode.
-    s.JpegImage->Load(s.FrameBuffer);
-    // One libjpeg pass, header and pixels, into the spare image: the shown picture stays whole when it fails.
-    s.JpegImage->Decode(DecodeTarget_);
+    try {
+        // Read into the spare buffer: a failed read leaves the held frame's bytes as they were.
+        archive::ReadFrame(s.DatStream, record, s.FrameBuffer);
+        // Swapped in, not copied; from here on the new bytes are held even if they fail to decode.
+        s.JpegImage->Load(s.FrameBuffer);
+        // One libjpeg pass, header and pixels, into the spare image: the shown picture stays whole.
+        s.JpegImage->Decode(DecodeTarget_);
+    } catch (...) {
+        TimelineFrameFailed(); // the strip marks the frame damaged; the error goes on as before
+        throw;
+    }
     Image1->SwapPicture(DecodeTarget_);
 
     SetAutoSizedText(*Label2, QStringLiteral("Время ") + FrameTimeText(record.FrameTime(), Formats_) +

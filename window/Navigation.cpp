@@ -15,6 +15,7 @@ void TViewer_Form::GoToRecord(std::int64_t index, OnError policy)
     State_.CurrentIndex = index;
     // Reading the record is deliberately outside any guard; it never throws.
     archive::ReadIndexRecord(State_.IndStream, State_.CurrentIndex, State_.CurrentRecord);
+    TimelineFollow();
     if (policy == OnError::Report) {
         Reported(this, [this] { ShowCurrentImage(); });
         return;

@@ -37,6 +37,7 @@ TViewer_Form::TViewer_Form(QWidget *parent) : QMainWindow(parent)
     CreateMenu();
     CreateDialogs();
     SetUpKeysAndDrops();
+    SetUpTimeline();
     EnterState(ControlState::Start);
     FormCreate();
 

@@ -2,8 +2,10 @@
 // The viewer's one window. Member definitions are split by concern, each file
 // calling only into those listed after it: Unit1.cpp (construction, start-up),
 // CreateControls.cpp (controls, the menu bar, dialogs), KeysAndDrops.cpp (events
-// the window filters, keys, drops), ArchiveSelection.cpp, GoMenu.cpp, RangeExport.cpp,
-// FrameExport.cpp, Navigation.cpp, InputFilter.cpp, FrameDisplay.cpp, ControlStates.cpp.
+// the window filters, keys, drops), Timeline.cpp (the time strip's menu item and
+// clicks), ArchiveSelection.cpp, GoMenu.cpp, RangeExport.cpp, VerifyExport.cpp,
+// FrameExport.cpp, Navigation.cpp, InputFilter.cpp, FrameDisplay.cpp, ControlStates.cpp,
+// TimelineUpdates.cpp (what the strip is told).
 // Playback (its timers and pace) and dialogs/ErrorBox stand apart from the form.
 #include "core/TimeText.h"
 #include "window/ArchiveState.h"
@@ -30,6 +32,7 @@ class QMenuBar;
 class QMouseEvent;
 class QProgressBar;
 class PictureWidget;
+class TimeLine;
 
 class TViewer_Form : public QMainWindow {
     Q_OBJECT
@@ -90,6 +93,15 @@ private:
     // The one place that decides which controls and menu items are enabled.
     void EnterState(ControlState state);
     void SetUpKeysAndDrops();
+
+    // The time strip (Timeline.cpp): shown by TimelineItem, told of the
+    // archive, of every record gone to and of frames that failed to show.
+    void SetUpTimeline();
+    void TimelineClicked(std::int64_t key);
+    void TimelineFilterChanged();
+    void TimelineArchiveChanged();
+    void TimelineFollow();
+    void TimelineFrameFailed();
 
     // Archive selection's steps 1, 3, 5 to 10; the two choosers stand for the
     // dialogs and return false where the user cancels.
@@ -152,6 +164,9 @@ private:
     QMenu *GoMenu = nullptr;
     QAction *GoToTimeItem = nullptr;
     QMenu *SpeedMenu = nullptr;
+    QMenu *ViewMenu = nullptr;
+    QAction *TimelineItem = nullptr;
+    TimeLine *Timeline_ = nullptr;
     GoToTimeDialog *GoToTimeDialog_ = nullptr;
     QAction *RangeExportMenu = nullptr;
     QAction *VerifyExportMenu = nullptr;

@@ -483,3 +483,39 @@ TEST(SampleArchiveContent, GreyFramesAreTheLumaOfColourFrames)
 }
 
 } // namespace
+
+TEST(SampleArchiveEdits, PausesJumpedStampsAndOfflineInputsChangeTheIndexAsAsked)
+{
+    ArchiveOptions options;
+    options.frames = 8;
+    options.width = 16;
+    options.height = 16;
+    options.inputs = 2;
+    options.startTime = 100.0;
+    options.timeStep = 1.0;
+    TempDir dir;
+    const std::string dat = dir.file("e.dat"), ind = dir.file("e.IND");
+    const auto written = samplegen::WriteArchive(dat, ind, options);
+
+    samplegen::IndexEdits edits;
+    edits.gaps = {{4, 86400.0}}; // a day's pause before record 4
+    edits.stamps = {{2, 50.0}};  // record 2's clock jumped back
+    edits.drops = {{{5, 7, 2}}}; // input 2 offline from record 5 to 7 (records 5 and 7)
+    const auto edited = samplegen::EditedRecords(written, edits);
+    samplegen::WriteIndexFile(ind, edited);
+
+    const archive::ArchiveFile index = archive::OpenArchiveFile(ind);
+    ASSERT_EQ(archive::RecordCount(index), 6);
+    const double expected[] = {100, 101, 50, 103, 105, 107}; // records 0 to 4 and 6
+    const int inputs[] = {1, 2, 1, 2, 1, 1};
+    for (int i = 0; i < 6; ++i) {
+        archive::IndexRecord record;
+        archive::ReadIndexRecord(index, i, record);
+        EXPECT_DOUBLE_EQ(record.FrameTime(), expected[i]) << i;
+        EXPECT_EQ(record.InputNo(), inputs[i]) << i;
+    }
+    // The frames stay where they were written.
+    archive::IndexRecord last;
+    archive::ReadIndexRecord(index, 5, last);
+    EXPECT_EQ(last.DatOffset(), written[6].datOffset);
+}

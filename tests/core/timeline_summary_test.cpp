@@ -1,0 +1,559 @@
+// The time strip's summary: which stamps are good, misplaced or without a
+// place, which column a time falls in, and the per-input columns built from
+// real index files, also while the index grows or shrinks.
+#include "archive/ArchiveFile.h"
+#include "core/TimeText.h"
+#include "core/TimelineSummary.h"
+#include "tools/SampleArchive.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
+
+using timeline::StampKind;
+using Records = std::vector<samplegen::ArchiveRecord>;
+Q_DECLARE_METATYPE(StampKind)
+Q_DECLARE_METATYPE(Records)
+Q_DECLARE_METATYPE(std::optional<std::int64_t>)
+
+namespace {
+
+using Key = std::optional<std::int64_t>;
+constexpr double kDay = 38051; // 2004-03-05
+constexpr std::int64_t kDayKey = 38051LL * 86'400'000;
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr int kFrameBytes = 10;
+
+double Stamp(std::int64_t ms)
+{
+    return kDay + static_cast<double>(ms) / 86'400'000.0;
+}
+
+// A record of input `input` at `ms` past midnight whose frame is the kFrameBytes at slot `slot`.
+samplegen::ArchiveRecord Rec(std::int64_t ms, int input, int slot)
+{
+    samplegen::ArchiveRecord record;
+    record.datOffset = static_cast<std::int64_t>(slot) * kFrameBytes;
+    record.frameSize = kFrameBytes;
+    record.frameTime = Stamp(ms);
+    record.inputNo = input;
+    record.systemNo = 1;
+    return record;
+}
+
+QByteArray IndexBytes(const std::vector<samplegen::ArchiveRecord> &records)
+{
+    QByteArray bytes;
+    for (const samplegen::ArchiveRecord &record : records) {
+        const auto image = samplegen::EncodeIndexRecord(record);
+        bytes.append(reinterpret_cast<const char *>(image.data()), static_cast<qsizetype>(image.size()));
+    }
+    return bytes;
+}
+
+// An index and a data file of kFrameBytes per record, opened as the window opens them.
+struct Files {
+    QTemporaryDir dir;
+    archive::ArchiveFile index;
+    archive::ArchiveFile data;
+
+    explicit Files(const std::vector<samplegen::ArchiveRecord> &records, qint64 dataBytes = -1)
+    {
+        Write(QStringLiteral("a.IND"), IndexBytes(records), false);
+        Write(
+            QStringLiteral("a.dat"),
+            QByteArray(dataBytes >= 0 ? dataBytes : static_cast<qint64>(records.size()) * kFrameBytes, '\0'),
+            false);
+        index = archive::OpenArchiveFile(Path(QStringLiteral("a.IND")));
+        data = archive::OpenArchiveFile(Path(QStringLiteral("a.dat")));
+    }
+    std::string Path(const QString &name) const
+    {
+        return QFile::encodeName(dir.filePath(name)).toStdString();
+    }
+    void Write(const QString &name, const QByteArray &bytes, bool append)
+    {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(append ? QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    void Resize(const QString &name, qint64 size) { QVERIFY(QFile::resize(dir.filePath(name), size)); }
+};
+
+void Build(timeline::TimelineSummary &summary, std::int64_t budget = 1'000'000)
+{
+    for (int i = 0; i < 1'000'000 && !summary.Step(budget); ++i) {
+    }
+    QVERIFY(summary.Done());
+}
+
+// The colour a column's flags give: red, orange, green or white.
+char Described(std::uint8_t flags)
+{
+    if (flags & timeline::kHasDamaged)
+        return 'R';
+    if (flags & timeline::kHasMisplaced)
+        return 'O';
+    if (flags & timeline::kHasGood)
+        return 'G';
+    return 'W';
+}
+
+} // namespace
+
+class TimelineSummaryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void classify_data();
+    void classify();
+    void stampKeyIsTheLabels_data();
+    void stampKeyIsTheLabels();
+    void columnOf_data();
+    void columnOf();
+    void firstKeyOfColumn();
+    void frameOutsideData_data();
+    void frameOutsideData();
+    void columns_data();
+    void columns();
+    void badInput_data();
+    void badInput();
+    void slicesGiveTheSameSummary();
+    void zoomedViewCountsOnlyItsTime();
+    void growthAddsRecordsAndJudgesTheOldLastAgain();
+    void shrinkRebuildsWithinTheFile();
+    void failedFrameTurnsRed();
+    void memoryStaysBounded();
+};
+
+void TimelineSummaryTest::classify_data()
+{
+    QTest::addColumn<Key>("lastGood");
+    QTest::addColumn<Key>("stamp");
+    QTest::addColumn<Key>("next");
+    QTest::addColumn<StampKind>("kind");
+
+    QTest::newRow("in order") << Key(10) << Key(20) << Key(30) << StampKind::Good;
+    QTest::newRow("equal neighbours") << Key(20) << Key(20) << Key(20) << StampKind::Good;
+    QTest::newRow("first record") << Key() << Key(20) << Key(30) << StampKind::Good;
+    QTest::newRow("last record") << Key(10) << Key(20) << Key() << StampKind::Good;
+    QTest::newRow("only record") << Key() << Key(20) << Key() << StampKind::Good;
+    QTest::newRow("no stamp") << Key(10) << Key() << Key(30) << StampKind::Unplaceable;
+    QTest::newRow("earlier than the last good") << Key(20) << Key(5) << Key(30) << StampKind::Misplaced;
+    QTest::newRow("later than a good next") << Key(10) << Key(1000) << Key(30) << StampKind::Misplaced;
+    QTest::newRow("first, later than the next") << Key() << Key(1000) << Key(30) << StampKind::Misplaced;
+    QTest::newRow("next is itself early: this one stays") << Key(10) << Key(20) << Key(5) << StampKind::Good;
+    QTest::newRow("next without stamp") << Key(10) << Key(1000) << Key() << StampKind::Good;
+}
+
+void TimelineSummaryTest::classify()
+{
+    QFETCH(Key, lastGood);
+    QFETCH(Key, stamp);
+    QFETCH(Key, next);
+    QFETCH(StampKind, kind);
+    QCOMPARE(timeline::ClassifyStamp(lastGood, stamp, next), kind);
+}
+
+void TimelineSummaryTest::stampKeyIsTheLabels_data()
+{
+    QTest::addColumn<double>("stamp");
+    QTest::newRow("afternoon") << Stamp(50'829'000);
+    QTest::newRow("rounds to the next midnight") << kDay - 0.4 / 86'400'000.0;
+    QTest::newRow("day zero") << 0.0;
+    QTest::newRow("negative") << -1.25;
+    QTest::newRow("negative fraction only") << -0.25;
+    QTest::newRow("year 9999") << 2958465.99999;
+    QTest::newRow("far past the plain range") << 3.0e7;
+    QTest::newRow("too large for milliseconds") << 1.0e15;
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+    QTest::newRow("not a number") << kNan;
+}
+
+void TimelineSummaryTest::stampKeyIsTheLabels()
+{
+    QFETCH(double, stamp);
+    QCOMPARE(timeline::StampKey(stamp), FrameTimeKey(stamp));
+    // And back: a key written as a stamp rounds to the same key.
+    if (const Key key = FrameTimeKey(stamp))
+        QCOMPARE(FrameTimeKey(timeline::OleDateOfKey(*key)), key);
+}
+
+void TimelineSummaryTest::columnOf_data()
+{
+    QTest::addColumn<double>("t");
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("span");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("column");
+
+    QTest::newRow("start") << 100.0 << 100.0 << 1000.0 << 10 << 0;
+    QTest::newRow("just before a boundary") << 199.0 << 100.0 << 1000.0 << 10 << 0;
+    QTest::newRow("on a boundary") << 200.0 << 100.0 << 1000.0 << 10 << 1;
+    QTest::newRow("end is the last column") << 1100.0 << 100.0 << 1000.0 << 10 << 9;
+    QTest::newRow("before") << 99.0 << 100.0 << 1000.0 << 10 << -1;
+    QTest::newRow("after") << 1101.0 << 100.0 << 1000.0 << 10 << -1;
+    QTest::newRow("no span: the start") << 100.0 << 100.0 << 0.0 << 10 << 0;
+    QTest::newRow("no span: elsewhere") << 101.0 << 100.0 << 0.0 << 10 << -1;
+    QTest::newRow("no columns") << 100.0 << 100.0 << 1000.0 << 0 << -1;
+}
+
+void TimelineSummaryTest::columnOf()
+{
+    QFETCH(double, t);
+    QFETCH(double, start);
+    QFETCH(double, span);
+    QFETCH(int, columns);
+    QFETCH(int, column);
+    QCOMPARE(timeline::ColumnOf(t, start, span, columns), column);
+}
+
+void TimelineSummaryTest::firstKeyOfColumn()
+{
+    // Spans with columns narrower and wider than a millisecond, at real dates.
+    const struct {
+        double start;
+        double span;
+        int columns;
+    } views[] = {
+        {1000.0, 7.0, 1896}, {double(kDayKey), 86'400'000.0, 1896}, {double(kDayKey) + 0.5, 12345.7, 333}};
+    for (const auto &view : views) {
+        for (int column = 0; column < view.columns; ++column) {
+            const std::int64_t key = timeline::FirstKeyOfColumn(view.start, view.span, view.columns, column);
+            const int at = timeline::ColumnOf(double(key), view.start, view.span, view.columns);
+            const int before = timeline::ColumnOf(double(key - 1), view.start, view.span, view.columns);
+            QVERIFY2(at >= column || at < 0, qPrintable(QString::number(column)));
+            QVERIFY2(before < column, qPrintable(QString::number(column)));
+        }
+    }
+}
+
+void TimelineSummaryTest::frameOutsideData_data()
+{
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("outside");
+
+    QTest::newRow("inside") << qint64(0) << 10 << false;
+    QTest::newRow("ends at the end") << qint64(90) << 10 << false;
+    QTest::newRow("ends past the end") << qint64(91) << 10 << true;
+    QTest::newRow("negative offset") << qint64(-1) << 10 << true;
+    QTest::newRow("zero size") << qint64(0) << 0 << true;
+    QTest::newRow("negative size") << qint64(0) << -1 << true;
+    QTest::newRow("offset that would overflow") << std::numeric_limits<qint64>::max() << 10 << true;
+}
+
+void TimelineSummaryTest::frameOutsideData()
+{
+    QFETCH(qint64, offset);
+    QFETCH(int, size);
+    QFETCH(bool, outside);
+    samplegen::ArchiveRecord record;
+    record.datOffset = offset;
+    record.frameSize = size;
+    archive::IndexRecord read;
+    read.Raw = samplegen::EncodeIndexRecord(record);
+    QCOMPARE(timeline::FrameOutsideData(read, 100), outside);
+}
+
+// 100 columns over 0..99,000 ms: record at ms lands in column ms / 1000 (the last in 99).
+void TimelineSummaryTest::columns_data()
+{
+    QTest::addColumn<Records>("records");
+    QTest::addColumn<int>("lane");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<char>("colour");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<qint64>("offScale");
+
+    std::vector<samplegen::ArchiveRecord> plain;
+    for (int s = 0; s < 100; ++s)
+        plain.push_back(Rec(s * 1000LL, 1 + s % 2, s));
+    QTest::newRow("first record, first column") << plain << 0 << 0 << 'G' << 1 << qint64(0);
+    QTest::newRow("last record, last column") << plain << 1 << 99 << 'G' << 1 << qint64(0);
+    QTest::newRow("other input's column is a gap") << plain << 1 << 0 << 'W' << 0 << qint64(0);
+
+    std::vector<samplegen::ArchiveRecord> gap = plain;
+    for (int s = 40; s < 60; ++s)
+        gap[s].inputNo = 1; // input 2 missing from 40 s to 60 s, input 1 doubled
+    QTest::newRow("gap in input 2") << gap << 1 << 51 << 'W' << 0 << qint64(0);
+    QTest::newRow("no gap in input 1") << gap << 0 << 51 << 'G' << 1 << qint64(0);
+
+    std::vector<samplegen::ArchiveRecord> damaged = plain;
+    damaged[30].datOffset = -5;
+    damaged[70].frameSize = 0;
+    damaged[80].frameSize = 11; // ends one byte into the next frame: still inside
+    damaged[99].frameSize = 11; // ends past the data file
+    QTest::newRow("negative offset") << damaged << 0 << 30 << 'R' << 1 << qint64(0);
+    QTest::newRow("zero size") << damaged << 0 << 70 << 'R' << 1 << qint64(0);
+    QTest::newRow("inside the data file") << damaged << 0 << 80 << 'G' << 1 << qint64(0);
+    QTest::newRow("past the end") << damaged << 1 << 99 << 'R' << 1 << qint64(0);
+
+    std::vector<samplegen::ArchiveRecord> misplaced = plain;
+    misplaced[20].frameTime = Stamp(75'000);     // late, on the axis: drawn in column 75
+    misplaced[60].frameTime = Stamp(-3'600'000); // an hour early: off the axis
+    misplaced[61].frameTime = kNan;
+    QTest::newRow("misplaced at its own time") << misplaced << 0 << 75 << 'O' << 1 << qint64(2);
+    QTest::newRow("its own column is empty") << misplaced << 0 << 20 << 'W' << 0 << qint64(2);
+    QTest::newRow("neighbour of the misplaced") << misplaced << 0 << 22 << 'G' << 1 << qint64(2);
+
+    std::vector<samplegen::ArchiveRecord> both = misplaced;
+    both[20].frameSize = -1;
+    QTest::newRow("damaged wins over misplaced") << both << 0 << 75 << 'R' << 1 << qint64(2);
+
+    std::vector<samplegen::ArchiveRecord> dense;
+    for (int i = 0; i < 1000; ++i)
+        dense.push_back(Rec(i * 99LL, 1, i)); // ten records a column
+    QTest::newRow("records per column") << dense << 0 << 50 << 'G' << 10 << qint64(0);
+}
+
+void TimelineSummaryTest::columns()
+{
+    QFETCH(Records, records);
+    QFETCH(int, lane);
+    QFETCH(int, column);
+    QFETCH(char, colour);
+    QFETCH(int, count);
+    QFETCH(qint64, offScale);
+
+    Files files(records);
+    timeline::TimelineSummary summary;
+    summary.SetWholeView(100);
+    summary.Attach(&files.index, &files.data);
+    Build(summary);
+    QVERIFY(summary.Axis().valid);
+    QCOMPARE(summary.Axis().first, kDayKey);
+    QCOMPARE(summary.OffScale(), offScale);
+    QCOMPARE(Described(summary.Flags(lane, column)), colour);
+    QCOMPARE(int(summary.Count(lane, column)), count);
+}
+
+void TimelineSummaryTest::badInput_data()
+{
+    QTest::addColumn<Records>("records");
+    QTest::addColumn<bool>("axis");
+    QTest::addColumn<quint32>("lanes");
+    QTest::addColumn<qint64>("offScale");
+    QTest::addColumn<int>("firstColumnCount"); // all lanes, column 0
+    QTest::addColumn<int>("lastColumnCount");
+
+    QTest::newRow("empty index") << std::vector<samplegen::ArchiveRecord>{} << false << 0u << qint64(0) << 0
+                                 << 0;
+    QTest::newRow("single record") << std::vector{Rec(5, 3, 0)} << true << 0x4u << qint64(0) << 1 << 0;
+
+    std::vector<samplegen::ArchiveRecord> broken;
+    for (int i = 0; i < 5; ++i) {
+        broken.push_back(Rec(0, 1, i));
+        broken.back().frameTime = i % 2 ? kNan : 1.0e300;
+    }
+    QTest::newRow("all stamps broken") << broken << false << 0x1u << qint64(5) << 0 << 0;
+
+    std::vector<samplegen::ArchiveRecord> same;
+    for (int i = 0; i < 6; ++i)
+        same.push_back(Rec(1000, 1 + i % 2, i));
+    QTest::newRow("one distinct stamp: all in the first column")
+        << same << true << 0x3u << qint64(0) << 6 << 0;
+
+    std::vector<samplegen::ArchiveRecord> inputs;
+    for (int i = 1; i <= 16; ++i)
+        inputs.push_back(Rec(i * 1000LL, i, i - 1));
+    inputs.push_back(Rec(17'000, 0, 16));
+    inputs.push_back(Rec(18'000, -7, 17));
+    inputs.push_back(Rec(19'000, 17, 18));
+    QTest::newRow("17 distinct inputs and more") << inputs << true << 0x1FFFFu << qint64(0) << 1 << 1;
+
+    std::vector<samplegen::ArchiveRecord> century = {Rec(0, 1, 0), Rec(0, 1, 1)};
+    century[1].frameTime = kDay + 36525;
+    QTest::newRow("a century") << century << true << 0x1u << qint64(0) << 1 << 1;
+}
+
+void TimelineSummaryTest::badInput()
+{
+    QFETCH(Records, records);
+    QFETCH(bool, axis);
+    QFETCH(quint32, lanes);
+    QFETCH(qint64, offScale);
+    QFETCH(int, firstColumnCount);
+    QFETCH(int, lastColumnCount);
+
+    Files files(records);
+    timeline::TimelineSummary summary;
+    summary.SetWholeView(1896);
+    summary.Attach(&files.index, &files.data);
+    Build(summary);
+    QCOMPARE(summary.Axis().valid, axis);
+    QCOMPARE(summary.LanesPresent(), lanes);
+    QCOMPARE(summary.OffScale(), offScale);
+    int first = 0;
+    int last = 0;
+    for (int lane = 0; lane < timeline::kLaneCount; ++lane) {
+        first += int(summary.Count(lane, 0));
+        last += int(summary.Count(lane, 1895));
+    }
+    QCOMPARE(first, firstColumnCount);
+    QCOMPARE(last, lastColumnCount);
+}
+
+void TimelineSummaryTest::slicesGiveTheSameSummary()
+{
+    // Enough records for merged blocks; a late stamp sits on a block boundary.
+    std::vector<samplegen::ArchiveRecord> records;
+    for (int i = 0; i < 300'000; ++i)
+        records.push_back(Rec(i * 40LL, 1 + i % 16, i));
+    records[4095].frameTime = Stamp(2'000'000);
+    records[131'072].frameTime = kNan;
+    Files files(records);
+
+    timeline::TimelineSummary whole;
+    whole.SetWholeView(500);
+    whole.Attach(&files.index, &files.data);
+    Build(whole);
+
+    timeline::TimelineSummary sliced;
+    sliced.SetWholeView(500);
+    sliced.Attach(&files.index, &files.data);
+    int last = 0;
+    int slices = 0;
+    while (!sliced.Step(777)) {
+        QVERIFY(sliced.Percent() >= last || sliced.Percent() == 0);
+        last = sliced.Percent();
+        ++slices;
+    }
+    QVERIFY(slices > 100);
+    QCOMPARE(sliced.OffScale(), whole.OffScale());
+    QCOMPARE(sliced.OffScale(), qint64(1));
+    for (int lane = 0; lane < timeline::kLaneCount; ++lane) {
+        for (int column = 0; column < 500; ++column) {
+            QCOMPARE(sliced.Count(lane, column), whole.Count(lane, column));
+            QCOMPARE(sliced.Flags(lane, column), whole.Flags(lane, column));
+        }
+    }
+    // The late stamp is misplaced, at its own time.
+    const int lateColumn =
+        timeline::ColumnOf(double(kDayKey + 2'000'000), whole.ViewStart(), whole.ViewSpan(), 500);
+    QVERIFY(whole.Flags(timeline::LaneOfInput(records[4095].inputNo), lateColumn) & timeline::kHasMisplaced);
+}
+
+void TimelineSummaryTest::zoomedViewCountsOnlyItsTime()
+{
+    std::vector<samplegen::ArchiveRecord> records;
+    for (int i = 0; i < 20'000; ++i)
+        records.push_back(Rec(i * 100LL, 1, i));
+    Files files(records);
+    timeline::TimelineSummary summary;
+    summary.SetWholeView(100);
+    summary.Attach(&files.index, &files.data);
+    Build(summary);
+    // 10 ms columns from 1,000,000 ms: one record every ten columns.
+    summary.SetView(double(kDayKey + 1'000'000), 999.0, 100);
+    Build(summary);
+    QCOMPARE(summary.WholeView(), false);
+    for (int column = 0; column < 100; ++column)
+        QCOMPARE(int(summary.Count(0, column)), column % 10 == 0 ? 1 : 0);
+    summary.SetWholeView(100);
+    Build(summary);
+    QCOMPARE(int(summary.Count(0, 0)), 200);
+}
+
+void TimelineSummaryTest::growthAddsRecordsAndJudgesTheOldLastAgain()
+{
+    Files files({Rec(10, 1, 0), Rec(20, 1, 1), Rec(1000, 1, 2)});
+    timeline::TimelineSummary summary;
+    summary.SetWholeView(10);
+    summary.Attach(&files.index, &files.data);
+    Build(summary);
+    QCOMPARE(summary.Axis().last, kDayKey + 1000);
+
+    // The new record shows the old last one was late.
+    files.Write(QStringLiteral("a.IND"), IndexBytes({Rec(30, 2, 3)}), true);
+    files.Write(QStringLiteral("a.dat"), QByteArray(kFrameBytes, '\0'), true);
+    summary.CheckFiles();
+    QVERIFY(!summary.Done());
+    Build(summary);
+    QCOMPARE(summary.Records(), qint64(4));
+    QCOMPARE(summary.Axis().last, kDayKey + 30);
+    QCOMPARE(summary.OffScale(), qint64(1));
+    QCOMPARE(summary.LanesPresent(), 0x3u);
+    QCOMPARE(int(summary.Count(1, 9)), 1);
+}
+
+void TimelineSummaryTest::shrinkRebuildsWithinTheFile()
+{
+    std::vector<samplegen::ArchiveRecord> records;
+    for (int i = 0; i < 50; ++i)
+        records.push_back(Rec(i * 1000LL, 1, i));
+    Files files(records);
+    timeline::TimelineSummary summary;
+    summary.SetWholeView(50);
+    summary.Attach(&files.index, &files.data);
+    Build(summary);
+    QCOMPARE(int(summary.Count(0, 49)), 1);
+
+    // Half the index and most of the data file go: the rest is drawn again, damaged where it now is.
+    files.Resize(QStringLiteral("a.IND"), 25 * 51 + 7);
+    files.Resize(QStringLiteral("a.dat"), 10 * kFrameBytes);
+    Build(summary);
+    QCOMPARE(summary.Records(), qint64(25));
+    QCOMPARE(summary.Axis().last, kDayKey + 24'000);
+    QCOMPARE(Described(summary.Flags(0, 49)), 'R');
+    QCOMPARE(Described(summary.Flags(0, 0)), 'G');
+}
+
+void TimelineSummaryTest::failedFrameTurnsRed()
+{
+    std::vector<samplegen::ArchiveRecord> records;
+    for (int i = 0; i < 10; ++i)
+        records.push_back(Rec(i * 1000LL, 1, i));
+    Files files(records);
+    timeline::TimelineSummary summary;
+    summary.SetWholeView(10);
+    summary.Attach(&files.index, &files.data);
+    Build(summary);
+    archive::IndexRecord read;
+    read.Raw = samplegen::EncodeIndexRecord(records[4]);
+    summary.NoteFailed(4, read);
+    QCOMPARE(Described(summary.Flags(0, 4)), 'R');
+    QVERIFY(summary.HasFailed(4));
+    QVERIFY(!summary.HasFailed(3) && !summary.HasFailed(5));
+    // Kept when counted again.
+    summary.SetWholeView(10);
+    Build(summary);
+    QCOMPARE(Described(summary.Flags(0, 4)), 'R');
+    QCOMPARE(Described(summary.Flags(0, 5)), 'G');
+    // Forgotten for another archive.
+    summary.ForgetFailed();
+    summary.Attach(&files.index, &files.data);
+    Build(summary);
+    QCOMPARE(Described(summary.Flags(0, 4)), 'G');
+}
+
+void TimelineSummaryTest::memoryStaysBounded()
+{
+    // A sparse index of 2,000,000 zero records (all at day zero).
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.IND"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(2'000'000LL * 51));
+    }
+    archive::ArchiveFile index = archive::OpenArchiveFile(QFile::encodeName(path).toStdString());
+    timeline::TimelineSummary summary;
+    summary.SetWholeView(1920);
+    summary.Attach(&index, nullptr);
+    std::size_t peak = 0;
+    while (!summary.Step(100'000))
+        peak = std::max(peak, summary.MemoryBytes());
+    QCOMPARE(summary.Records(), qint64(2'000'000));
+    QCOMPARE(int(summary.Count(0, 0)), 0); // input 0: lane "?"
+    QCOMPARE(int(summary.Count(timeline::kOtherLane, 0)), 2'000'000);
+    QVERIFY2(peak < 2u * 1024 * 1024, qPrintable(QString::number(peak)));
+}
+
+QTEST_APPLESS_MAIN(TimelineSummaryTest)
+#include "timeline_summary_test.moc"

@@ -1,0 +1,31 @@
+// What the window tells the time strip: the archive, each record gone to, the
+// filter and frames that failed to show. Called from the files that do those
+// things, and calling nothing of the form back.
+#include "core/TimelineSummary.h"
+#include "window/Unit1.h"
+#include "window/widgets/TimeLine.h"
+
+#include <QCheckBox>
+
+void TViewer_Form::TimelineFilterChanged()
+{
+    Timeline_->SetFilter(FiltrCB->isChecked(), State_.FilterInput);
+}
+
+void TViewer_Form::TimelineArchiveChanged()
+{
+    Timeline_->SetArchive(State_.IndStream.isOpen() ? &State_.IndStream : nullptr, &State_.DatStream);
+    TimelineFollow();
+}
+
+void TViewer_Form::TimelineFollow()
+{
+    Timeline_->CheckFiles();
+    Timeline_->SetCurrent(State_.IndStream.isOpen() ? timeline::StampKey(State_.CurrentRecord.FrameTime())
+                                                    : std::nullopt);
+}
+
+void TViewer_Form::TimelineFrameFailed()
+{
+    Timeline_->NoteFailed(State_.CurrentIndex, State_.CurrentRecord);
+}

@@ -1,0 +1,531 @@
+#include "window/widgets/TimeLine.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QHelpEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+const QColor TimeLine::kDamaged(0xD3, 0x2F, 0x2F);
+const QColor TimeLine::kMisplaced(0xF5, 0x7C, 0x00);
+const QColor TimeLine::kRecorded(0x2E, 0x7D, 0x32);
+const QColor TimeLine::kGap(0xFF, 0xFF, 0xFF);
+const QColor TimeLine::kCurrent(0x15, 0x65, 0xC0);
+
+namespace {
+
+constexpr int kSliceMs = 8;                  // longest a slice keeps the window's thread
+constexpr std::int64_t kSliceRecords = 8192; // records between looks at the clock
+constexpr int kNotch = 120;
+constexpr int kDragThreshold = 3;
+constexpr int kLabelGap = 80; // least distance between ruler labels
+constexpr std::int64_t kSecond = 1000;
+constexpr std::int64_t kMinute = 60 * kSecond;
+constexpr std::int64_t kHour = 60 * kMinute;
+constexpr std::int64_t kDay = 24 * kHour;
+const QColor kSeparator(0xE0, 0xE0, 0xE0);
+
+// Label spacing: whole seconds, minutes, hours or days.
+std::int64_t LabelStep(double msPerPixel, int leastPixels)
+{
+    static constexpr std::int64_t kSteps[] = {
+        kSecond,     2 * kSecond,  5 * kSecond,  10 * kSecond, 15 * kSecond, 30 * kSecond, kMinute,
+        2 * kMinute, 5 * kMinute,  10 * kMinute, 15 * kMinute, 30 * kMinute, kHour,        2 * kHour,
+        3 * kHour,   6 * kHour,    12 * kHour,   kDay,         2 * kDay,     5 * kDay,     10 * kDay,
+        20 * kDay,   50 * kDay,    100 * kDay,   200 * kDay,   500 * kDay,   1000 * kDay,  2000 * kDay,
+        5000 * kDay, 10000 * kDay, 20000 * kDay, 50000 * kDay, 100000 * kDay};
+    for (const std::int64_t step : kSteps) {
+        if (static_cast<double>(step) >= msPerPixel * leastPixels)
+            return step;
+    }
+    return 0; // wider than any step: no labels
+}
+
+std::int64_t CeilToStep(double t, std::int64_t step)
+{
+    return static_cast<std::int64_t>(std::ceil(t / static_cast<double>(step))) * step;
+}
+
+QFont LaneFont(const QFont &base, bool bold)
+{
+    QFont font = base;
+    font.setPixelSize(8);
+    font.setBold(bold);
+    return font;
+}
+
+QString LaneName(int lane)
+{
+    return lane == timeline::kOtherLane ? QStringLiteral("?") : QString::number(lane + 1);
+}
+
+} // namespace
+
+TimeLine::TimeLine(QWidget *parent) : QWidget(parent), formats_(RegionalFormatsFrom(QLocale()))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(kRulerHeight);
+    slicer_ = new QTimer(this);
+    slicer_->setObjectName(QStringLiteral("TimeLineBuildTimer"));
+    slicer_->setInterval(0);
+    connect(slicer_, &QTimer::timeout, this, &TimeLine::BuildSlice);
+    summary_.SetWholeView(PlotWidth());
+}
+
+int TimeLine::PlotWidth() const
+{
+    return std::max(width() - kLabelWidth, 0);
+}
+
+QSize TimeLine::sizeHint() const
+{
+    return {kLabelWidth + 400, height()};
+}
+
+void TimeLine::SetArchive(const archive::ArchiveFile *index, const archive::ArchiveFile *data)
+{
+    whole_ = true;
+    current_.reset();
+    currentX_ = -1;
+    Guarded([&] {
+        summary_.SetWholeView(PlotWidth());
+        if (index == nullptr)
+            summary_.ForgetFailed();
+        summary_.Attach(index, data);
+        StartBuilding();
+    });
+}
+
+void TimeLine::Guarded(const std::function<void()> &body)
+{
+    // Nothing may leave an event handler: the strip then shows nothing until
+    // the next archive, and the window goes on.
+    try {
+        body();
+    } catch (...) {
+        slicer_->stop();
+        summary_.Attach(nullptr, nullptr);
+        UpdateHeight();
+        update();
+    }
+}
+
+void TimeLine::CheckFiles()
+{
+    // Hidden, the strip reads nothing; showing it looks again.
+    if (!isVisible())
+        return;
+    Guarded([this] {
+        summary_.CheckFiles();
+        if (!summary_.Done())
+            StartBuilding();
+    });
+}
+
+void TimeLine::SetCurrent(std::optional<std::int64_t> key)
+{
+    current_ = key;
+    if (!isVisible())
+        return;
+    const int x = key ? XOfKey(*key) : -1;
+    if (x != currentX_)
+        update();
+}
+
+void TimeLine::SetFilter(bool on, std::int32_t input)
+{
+    if (on == filterOn_ && input == filterInput_)
+        return;
+    filterOn_ = on;
+    filterInput_ = input;
+    if (isVisible())
+        update();
+}
+
+void TimeLine::NoteFailed(std::int64_t recordNumber, const archive::IndexRecord &record)
+{
+    Guarded([&] { summary_.NoteFailed(recordNumber, record); });
+    if (isVisible())
+        update();
+}
+
+void TimeLine::StartBuilding()
+{
+    // A running build goes on in its own slices; events do not add more.
+    if (!isVisible() || slicer_->isActive())
+        return;
+    // A small archive is done within the first slice and never shows the progress.
+    BuildSlice();
+    if (!summary_.Done())
+        slicer_->start();
+}
+
+void TimeLine::BuildSlice()
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool done = false;
+    Guarded([&] {
+        do {
+            done = summary_.Step(kSliceRecords);
+        } while (!done && clock.elapsed() < kSliceMs);
+    });
+    done = summary_.Done();
+    update();
+    if (done) {
+        slicer_->stop();
+        UpdateHeight();
+        emit Built();
+    }
+}
+
+int TimeLine::LanesShown() const
+{
+    return std::popcount(summary_.LanesPresent());
+}
+
+void TimeLine::UpdateHeight()
+{
+    setFixedHeight(kRulerHeight + kLaneHeight * LanesShown());
+}
+
+int TimeLine::LaneTop(int lane) const
+{
+    const std::uint32_t lanes = summary_.LanesPresent();
+    if (lane < 0 || lane >= timeline::kLaneCount || !(lanes & (1u << lane)))
+        return -1;
+    const int before = std::popcount(lanes & ((1u << lane) - 1));
+    return kRulerHeight + kLaneHeight * before;
+}
+
+TimeLine::View TimeLine::CurrentView() const
+{
+    if (!whole_)
+        return zoomed_;
+    const timeline::TimeAxis &axis = summary_.Axis();
+    return {static_cast<double>(axis.first), static_cast<double>(axis.last - axis.first)};
+}
+
+double TimeLine::TimeAtX(double x) const
+{
+    const View view = CurrentView();
+    const int width = PlotWidth();
+    return width > 0 ? view.start + (x - kLabelWidth) / width * view.span : view.start;
+}
+
+int TimeLine::XOfKey(std::int64_t key) const
+{
+    const timeline::TimeAxis &axis = summary_.Axis();
+    if (!axis.valid || key < axis.first || key > axis.last)
+        return -1;
+    const View view = CurrentView();
+    const int column = timeline::ColumnOf(static_cast<double>(key), view.start, view.span, PlotWidth());
+    return column < 0 ? -1 : kLabelWidth + column;
+}
+
+void TimeLine::ApplyView()
+{
+    Guarded([this] {
+        if (whole_)
+            summary_.SetWholeView(PlotWidth());
+        else
+            summary_.SetView(zoomed_.start, zoomed_.span, PlotWidth());
+        StartBuilding();
+    });
+    update();
+}
+
+void TimeLine::ZoomAt(double x, int notches)
+{
+    const timeline::TimeAxis &axis = summary_.Axis();
+    const int width = PlotWidth();
+    if (!summary_.Indexed() || !axis.valid || width <= 0 || notches == 0)
+        return;
+    const double wholeSpan = static_cast<double>(axis.last - axis.first);
+    const View view = CurrentView();
+    const double under = TimeAtX(x);
+    const double finest = std::min(kFinestMsPerColumn * width, wholeSpan);
+    const double span = std::clamp(view.span / std::ldexp(1.0, notches), finest, wholeSpan);
+    if (span >= wholeSpan) {
+        whole_ = true;
+    } else {
+        // The time under the cursor stays under it, as far as the archive's ends allow.
+        const double start = under - (x - kLabelWidth) / width * span;
+        whole_ = false;
+        const double first = static_cast<double>(axis.first);
+        zoomed_ = {std::clamp(start, first, std::max(first, static_cast<double>(axis.last) - span)), span};
+    }
+    ApplyView();
+}
+
+void TimeLine::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (PlotWidth() != summary_.Columns())
+        ApplyView();
+}
+
+void TimeLine::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    Guarded([this] { summary_.CheckFiles(); });
+    if (PlotWidth() != summary_.Columns())
+        ApplyView();
+    else
+        Guarded([this] { StartBuilding(); });
+}
+
+void TimeLine::hideEvent(QHideEvent *event)
+{
+    slicer_->stop();
+    QWidget::hideEvent(event);
+}
+
+void TimeLine::changeEvent(QEvent *event)
+{
+    // The user changed the regional settings: the ruler and tooltips follow.
+    if (event->type() == QEvent::LocaleChange) {
+        formats_ = RegionalFormatsFrom(QLocale());
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+void TimeLine::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    pressed_ = true;
+    dragging_ = false;
+    pressAt_ = event->position();
+    pressStart_ = CurrentView().start;
+    event->accept();
+}
+
+void TimeLine::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!pressed_ || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPointF moved = event->position() - pressAt_;
+    if (!dragging_ && moved.manhattanLength() <= kDragThreshold)
+        return;
+    dragging_ = true;
+    const timeline::TimeAxis &axis = summary_.Axis();
+    if (whole_ || !axis.valid || PlotWidth() <= 0)
+        return; // the whole archive is in view: nothing to pan to
+    const double start = pressStart_ - moved.x() / PlotWidth() * zoomed_.span;
+    // An axis that shrank since the zoom may be shorter than the view: then it starts at the axis.
+    const double first = static_cast<double>(axis.first);
+    zoomed_.start = std::clamp(start, first, std::max(first, static_cast<double>(axis.last) - zoomed_.span));
+    ApplyView();
+}
+
+void TimeLine::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !pressed_) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const bool click = !dragging_ && !afterDouble_;
+    pressed_ = false;
+    dragging_ = false;
+    afterDouble_ = false;
+    const double x = event->position().x();
+    if (!click || x < kLabelWidth || x >= width() || !summary_.Indexed() || !summary_.Axis().valid)
+        return;
+    const View view = CurrentView();
+    const int column = static_cast<int>(std::floor(x)) - kLabelWidth;
+    emit TimeClicked(timeline::FirstKeyOfColumn(view.start, view.span, PlotWidth(), column));
+}
+
+void TimeLine::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    // The press of a double click: its release neither seeks nor drags.
+    pressed_ = true;
+    afterDouble_ = true;
+    if (!whole_) {
+        whole_ = true;
+        ApplyView();
+    }
+}
+
+void TimeLine::wheelEvent(QWheelEvent *event)
+{
+    wheelRemainder_ += event->angleDelta().y();
+    const int notches = wheelRemainder_ / kNotch;
+    wheelRemainder_ -= notches * kNotch;
+    ZoomAt(event->position().x(), notches);
+    event->accept();
+}
+
+bool TimeLine::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    auto *help = static_cast<QHelpEvent *>(event);
+    const QPoint at = help->pos();
+    const int lanesTop = kRulerHeight;
+    int lane = -1;
+    for (int candidate = 0; candidate < timeline::kLaneCount; ++candidate) {
+        const int top = LaneTop(candidate);
+        if (top >= 0 && at.y() >= top && at.y() < top + kLaneHeight)
+            lane = candidate;
+    }
+    if (lane < 0 || at.x() < kLabelWidth || at.y() < lanesTop || Building() || !summary_.Axis().valid) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    const int column = at.x() - kLabelWidth;
+    const double under = TimeAtX(at.x() + 0.5);
+    try {
+        QString text;
+        try {
+            text = FrameTimeText(timeline::OleDateOfKey(std::llround(under)), formats_);
+        } catch (const InvalidFloatingPoint &) {
+            // a time the label cannot write: the lane and count still say something
+        }
+        text += QStringLiteral("\nВход ") + LaneName(lane) + QStringLiteral("\nЗаписей: ") +
+                QString::number(summary_.Count(lane, column));
+        QToolTip::showText(help->globalPos(), text, this);
+    } catch (...) {
+        QToolTip::hideText(); // out of memory for a tooltip: none is shown
+    }
+    return true;
+}
+
+void TimeLine::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    try {
+        const View view = CurrentView();
+        PaintRuler(painter, view);
+        PaintLanes(painter);
+    } catch (...) {
+        // Out of memory for a label or the lanes' image: what is drawn stays.
+    }
+}
+
+void TimeLine::PaintRuler(QPainter &painter, const View &view)
+{
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setFont(font());
+    const QFontMetrics metrics(font());
+    const int baseline = (kRulerHeight - 4 + metrics.ascent() - metrics.descent()) / 2;
+    if (Building()) {
+        painter.drawText(kLabelWidth + 4, baseline,
+                         QStringLiteral("Построение шкалы… %1 %").arg(summary_.Percent()));
+        return;
+    }
+    int right = width();
+    if (const std::int64_t off = summary_.OffScale(); off > 0) {
+        const QString text = QStringLiteral("вне шкалы: ") + QString::number(off);
+        right = width() - metrics.horizontalAdvance(text) - 4;
+        painter.drawText(right, baseline, text);
+        right -= 8;
+    }
+    const timeline::TimeAxis &axis = summary_.Axis();
+    const int plot = PlotWidth();
+    if (!axis.valid || plot <= 0)
+        return;
+    const QDateTime first = DateTimeOfKey(static_cast<std::int64_t>(std::floor(view.start)));
+    const QDateTime last = DateTimeOfKey(static_cast<std::int64_t>(std::floor(view.start + view.span)));
+    const bool withDate = first.date() != last.date();
+    const auto label = [&](std::int64_t key) -> QString {
+        if (withDate) {
+            try {
+                return FrameTimeText(timeline::OleDateOfKey(key), formats_);
+            } catch (const InvalidFloatingPoint &) {
+                return {};
+            }
+        }
+        return formats_.locale.toString(DateTimeOfKey(key).time(), formats_.longTime);
+    };
+    if (!(view.span > 0)) {
+        painter.drawLine(kLabelWidth, kRulerHeight - 4, kLabelWidth, kRulerHeight - 1);
+        painter.drawText(kLabelWidth + 2, baseline, label(axis.first));
+        return;
+    }
+    const int widest = metrics.horizontalAdvance(label(axis.last)) + 8;
+    const std::int64_t step = LabelStep(view.span / plot, std::max(kLabelGap, widest));
+    if (step <= 0)
+        return;
+    for (std::int64_t key = CeilToStep(view.start, step); static_cast<double>(key) <= view.start + view.span;
+         key += step) {
+        const int x =
+            kLabelWidth +
+            static_cast<int>(std::floor((static_cast<double>(key) - view.start) / view.span * plot));
+        painter.drawLine(x, kRulerHeight - 4, x, kRulerHeight - 1);
+        const QString text = label(key);
+        if (x + 2 + metrics.horizontalAdvance(text) <= right)
+            painter.drawText(x + 2, baseline, text);
+    }
+}
+
+void TimeLine::PaintLanes(QPainter &painter)
+{
+    const std::uint32_t lanes = summary_.LanesPresent();
+    const int plot = PlotWidth();
+    const int shown = LanesShown();
+    if (shown == 0 || plot <= 0)
+        return;
+    for (int lane = 0; lane < timeline::kLaneCount; ++lane) {
+        const int top = LaneTop(lane);
+        if (top < 0)
+            continue;
+        const bool chosen =
+            filterOn_ && lane == timeline::LaneOfInput(filterInput_) && lane != timeline::kOtherLane;
+        painter.setFont(LaneFont(font(), chosen));
+        painter.drawText(QRect(0, top, kLabelWidth - 2, kLaneHeight), Qt::AlignRight | Qt::AlignVCenter,
+                         LaneName(lane));
+    }
+    if (Building() || summary_.Columns() != plot)
+        return;
+
+    // One row per lane, written straight into the image and copied down.
+    QImage image(plot, shown * kLaneHeight, QImage::Format_RGB32);
+    if (image.isNull())
+        return;
+    const QRgb damaged = kDamaged.rgb();
+    const QRgb misplaced = kMisplaced.rgb();
+    const QRgb recorded = kRecorded.rgb();
+    const QRgb gap = kGap.rgb();
+    const QRgb separator = kSeparator.rgb();
+    int row = 0;
+    for (int lane = 0; lane < timeline::kLaneCount; ++lane) {
+        if (!(lanes & (1u << lane)))
+            continue;
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(row));
+        for (int column = 0; column < plot; ++column) {
+            const std::uint8_t flags = summary_.Flags(lane, column);
+            line[column] = (flags & timeline::kHasDamaged)     ? damaged
+                           : (flags & timeline::kHasMisplaced) ? misplaced
+                           : (flags & timeline::kHasGood)      ? recorded
+                                                               : gap;
+        }
+        for (int copy = 1; copy < kLaneHeight - 1; ++copy)
+            std::memcpy(image.scanLine(row + copy), line, static_cast<std::size_t>(plot) * sizeof(QRgb));
+        std::fill_n(reinterpret_cast<QRgb *>(image.scanLine(row + kLaneHeight - 1)), plot, separator);
+        row += kLaneHeight;
+    }
+    painter.drawImage(kLabelWidth, kRulerHeight, image);
+
+    currentX_ = current_ ? XOfKey(*current_) : -1;
+    if (currentX_ >= 0)
+        painter.fillRect(currentX_, kRulerHeight, 1, shown * kLaneHeight, kCurrent);
+}

@@ -1,0 +1,112 @@
+#pragma once
+// TimeLine: the time strip. A ruler, then one lane per input that occurs, each
+// pixel column coloured by what the index holds at that time (damaged, misplaced,
+// recorded, or nothing), and the current record as a blue line. The summary
+// is built in slices on a zero-timer, so the window keeps answering meanwhile.
+// A click asks for a time (TimeClicked); the wheel zooms, a drag pans, a
+// double-click shows the whole archive again.
+#include "archive/ArchiveFile.h"
+#include "archive/IndexRecord.h"
+#include "core/TimeText.h"
+#include "core/TimelineSummary.h"
+
+#include <QColor>
+#include <QPointF>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QPainter;
+class QTimer;
+
+class TimeLine : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kRulerHeight = 16;
+    static constexpr int kLaneHeight = 8;
+    static constexpr int kLabelWidth = 24;
+    static constexpr double kFinestMsPerColumn = 10;
+    static const QColor kDamaged;
+    static const QColor kMisplaced;
+    static const QColor kRecorded;
+    static const QColor kGap;
+    static const QColor kCurrent;
+
+    explicit TimeLine(QWidget *parent = nullptr);
+
+    // The open archive's files (index null: none, and the frames that failed
+    // are forgotten: they were another archive's). Starts over at the whole view.
+    void SetArchive(const archive::ArchiveFile *index, const archive::ArchiveFile *data);
+    // Takes the files' sizes afresh, adding new records or rebuilding after a shrink.
+    void CheckFiles();
+    // The current record's stamp as a key (FrameTimeKey), or none.
+    void SetCurrent(std::optional<std::int64_t> key);
+    void SetFilter(bool on, std::int32_t input);
+    // A frame that failed to show is drawn as damaged from now on.
+    void NoteFailed(std::int64_t recordNumber, const archive::IndexRecord &record);
+
+    bool Building() const { return !summary_.Done(); }
+    const timeline::TimelineSummary &Summary() const { return summary_; }
+    int PlotWidth() const;
+    // Top row of a lane (0..16), or -1 when it is not shown.
+    int LaneTop(int lane) const;
+    // The time (as a key, fractional) under x, widget coordinates.
+    double TimeAtX(double x) const;
+    // The widget x of the column a key falls in, or -1 outside the view.
+    int XOfKey(std::int64_t key) const;
+    QSize sizeHint() const override;
+
+signals:
+    void TimeClicked(std::int64_t key);
+    // The summary is built (after showing, a change of view or of the files).
+    void Built();
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    struct View {
+        double start = 0;
+        double span = 0;
+    };
+    View CurrentView() const;
+    void ApplyView();
+    // Runs body; whatever it throws empties the strip instead of leaving the handler.
+    void Guarded(const std::function<void()> &body);
+    void StartBuilding();
+    void BuildSlice();
+    void UpdateHeight();
+    int LanesShown() const;
+    void ZoomAt(double x, int notches);
+    void PaintRuler(QPainter &painter, const View &view);
+    void PaintLanes(QPainter &painter);
+
+    timeline::TimelineSummary summary_;
+    QTimer *slicer_ = nullptr;
+    RegionalFormats formats_;
+    std::optional<std::int64_t> current_;
+    int currentX_ = -1;
+    bool filterOn_ = false;
+    std::int32_t filterInput_ = 1;
+    bool whole_ = true;
+    View zoomed_; // the view when not whole
+    bool pressed_ = false;
+    bool dragging_ = false;
+    bool afterDouble_ = false;
+    QPointF pressAt_;
+    double pressStart_ = 0;
+    int wheelRemainder_ = 0;
+};
