@@ -159,8 +159,8 @@ bool RunDecoder(const std::uint8_t *data, std::size_t size, bool quantizeColour,
 
     cinfo.scale_num = 1;
     cinfo.scale_denom = !cover.isValid() ? 1
-                                        : static_cast<unsigned>(ReductionToCover(header.width, header.height,
-                                                                                 cover.width(), cover.height()));
+                                         : static_cast<unsigned>(ReductionToCover(
+                                               header.width, header.height, cover.width(), cover.height()));
     cinfo.dct_method = JDCT_ISLOW;
     cinfo.do_fancy_upsampling = TRUE;
     cinfo.do_block_smoothing = TRUE;
@@ -277,8 +277,8 @@ void JpegImage::DecodeToCover(QImage &target, int coverWidth, int coverHeight)
 void JpegImage::Run(QImage &target, QSize cover)
 {
     char message[kMessageSize] = {};
-    const bool ok =
-        RunDecoder(bytes_.data(), bytes_.size(), quantizeColour_, header_, headerValid_, &target, cover, message);
+    const bool ok = RunDecoder(bytes_.data(), bytes_.size(), quantizeColour_, header_, headerValid_, &target,
+                               cover, message);
     if (!headerValid_)
         header_ = {};
     if (!ok)

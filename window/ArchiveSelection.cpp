@@ -63,6 +63,7 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
     bool noArchive = true;
     Reported([&] {
         ArchiveState &s = State_;
+        GridSettleImage1(); // while the files it needs are still open
         s.DatFileName.clear();
         s.IndFileName.clear();
         s.CurrentIndex = 0;
@@ -88,6 +89,7 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
             return;
         noArchive = false;
         archive::ReadIndexRecord(s.IndStream, s.CurrentIndex, s.CurrentRecord);
+        GridFollowRecord(RecordMove::Jump);
         ShowCurrentImage();
         EnterState(ControlState::ArchiveOpen);
         // The keys work at once; a click in the input field takes the focus back.

@@ -167,6 +167,10 @@ void TViewer_Form::CreateMenu()
     RangeExportMenu = N1->addAction(QStringLiteral("Экспорт фрагмента…"));
     RangeExportMenu->setObjectName(QStringLiteral("RangeExportMenu"));
     connect(RangeExportMenu, &QAction::triggered, this, &TViewer_Form::RangeExportMenuClick);
+
+    ViewMenu = MainMenu1->addMenu(QStringLiteral("Вид"));
+    ViewMenu->setObjectName(QStringLiteral("ViewMenu"));
+    ViewMenu->menuAction()->setObjectName(QStringLiteral("ViewMenuAction"));
 }
 
 void TViewer_Form::CreateDialogs()

@@ -28,11 +28,12 @@ void StartPlaybackTimer(QTimer &timer)
 
 } // namespace
 
-void TViewer_Form::GoToRecord(std::int64_t index, OnError policy)
+void TViewer_Form::GoToRecord(std::int64_t index, OnError policy, RecordMove move)
 {
     State_.CurrentIndex = index;
     // Reading the record is deliberately outside any guard; it never throws.
     archive::ReadIndexRecord(State_.IndStream, State_.CurrentIndex, State_.CurrentRecord);
+    GridFollowRecord(move);
     if (policy == OnError::Report) {
         Reported([this] { ShowCurrentImage(); });
         return;
@@ -62,7 +63,7 @@ void TViewer_Form::L1ButClick()
         std::int64_t index = State_.CurrentIndex - 1;
         if (index < 0)
             index = 0;
-        GoToRecord(index, OnError::Drop);
+        GoToRecord(index, OnError::Drop, RecordMove::Backward);
     });
 }
 
@@ -75,7 +76,7 @@ void TViewer_Form::R1ButClick()
         std::int64_t index = State_.CurrentIndex + 1;
         if (index > count - 1)
             index = count - 1;
-        GoToRecord(index, OnError::Drop);
+        GoToRecord(index, OnError::Drop, RecordMove::Forward);
     });
 }
 
@@ -119,7 +120,7 @@ void TViewer_Form::RevTimerTimer()
             index = count - 1;
             StopButClick(); // before the read: the end record is shown once more, stopped
         }
-        GoToRecord(index, OnError::Drop);
+        GoToRecord(index, OnError::Drop, RecordMove::Forward);
         PaceTicked(*RevTimer);
     });
 }
@@ -137,7 +138,7 @@ void TViewer_Form::RewTimerTimer()
             index = 0;
             StopButClick();
         }
-        GoToRecord(index, OnError::Drop);
+        GoToRecord(index, OnError::Drop, RecordMove::Backward);
         PaceTicked(*RewTimer);
     });
 }

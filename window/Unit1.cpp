@@ -1,6 +1,8 @@
 // Construction, start-up and the control states of the window.
 #include "window/Unit1.h"
 
+#include "window/InputGridView.h"
+
 #include "window/dialogs/ErrorBox.h"
 #include "window/widgets/PictureWidget.h"
 
@@ -47,6 +49,7 @@ TViewer_Form::TViewer_Form(QWidget *parent) : QMainWindow(parent)
     CreateControls();
     CreateMenu();
     CreateGoMenu();
+    CreateGridMenu();
     CreateDialogs();
     SetUpKeysAndDrops();
     EnterState(ControlState::Start);
@@ -104,6 +107,7 @@ void TViewer_Form::EnterState(ControlState state)
         JPEGSaveMenu->setEnabled(false);
         RangeExportMenu->setEnabled(false);
         Image1->Clear();
+        GridClear();
         break;
     case ControlState::Playing:
         setButtons(false);

@@ -1,7 +1,8 @@
 #pragma once
 // The viewer's one window. Member definitions are split by concern:
 // Unit1.cpp (construction, control states), CreateControls.cpp, GoMenu.cpp, ArchiveSelection.cpp,
-// FrameDisplay.cpp, Navigation.cpp, PlaybackPace.cpp, KeysAndDrops.cpp, InputFilter.cpp, FrameExport.cpp.
+// FrameDisplay.cpp, Navigation.cpp, PlaybackPace.cpp, KeysAndDrops.cpp, InputFilter.cpp, FrameExport.cpp,
+// InputGridView.cpp.
 #include "core/PaceSchedule.h"
 #include "core/TimeText.h"
 #include "window/ArchiveState.h"
@@ -11,9 +12,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class GoToTimeDialog;
+class InputGrid;
+struct GridFeed;
 class QAbstractButton;
 class QCheckBox;
 class QFileDialog;
@@ -79,6 +83,8 @@ protected:
 private:
     enum class ControlState { Start, ArchiveOpen, NoArchive, Playing, Stopped };
     enum class OnError { Report, Drop };
+    // How the current record was reached: the input grid follows steps tile by tile, jumps wholesale.
+    enum class RecordMove { Forward, Backward, Jump };
 
     void CreateControls();
     void CreateMenu();
@@ -113,12 +119,28 @@ private:
     // Shows CurrentRecord (progress bar, labels, filter, frame). Throws.
     void ShowCurrentImage();
     // Reads record CurrentIndex (unguarded), then shows it reporting or dropping errors.
-    void GoToRecord(std::int64_t index, OnError policy);
+    void GoToRecord(std::int64_t index, OnError policy, RecordMove move = RecordMove::Jump);
     void PB1MouseDown(QMouseEvent *event);
     // Returns true when the key is discarded.
     bool InputEdKeyPress(QKeyEvent *event);
     // Text committed by an input method, filtered as if typed. Returns true when handled here.
     bool InputEdInputMethod(QInputMethodEvent *event);
+
+    // The input grid (InputGridView.cpp). In "Один кадр" none of it draws anything.
+    void CreateGridMenu();
+    void SetGridTiles(int tiles); // 0: "Один кадр"
+    bool GridShown() const;
+    // After CurrentRecord is read, before it is shown: the tiles of other inputs follow.
+    void GridFollowRecord(RecordMove move);
+    // In ShowCurrentImage: the current frame into its tile, in place of Image1 (throws as
+    // drawing Image1 does); or, with the filter passing the record by, into its tile alone.
+    void GridDrawCurrent();
+    void GridDrawPassedBy();
+    void GridFillTile(int input, std::int64_t index);
+    // Image1 gets the frame the single view would show now; before leaving the grid or the archive.
+    void GridSettleImage1();
+    void GridClear();
+    void TileDoubleClick(int input);
 
     // Runs a handler body; any exception ends in the error box.
     void Reported(const std::function<void()> &body);
@@ -155,6 +177,10 @@ private:
     QMenu *GoMenu = nullptr;
     QAction *GoToTimeItem = nullptr;
     QMenu *SpeedMenu = nullptr;
+    QMenu *ViewMenu = nullptr;
+    QMenu *GridMenu = nullptr;
+    InputGrid *InputGrid_ = nullptr; // made at the first grid chosen
+    std::unique_ptr<GridFeed> Grid_;
     GoToTimeDialog *GoToTimeDialog_ = nullptr;
     QAction *RangeExportMenu = nullptr;
     QFileDialog *OD1 = nullptr;

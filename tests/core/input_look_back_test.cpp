@@ -56,24 +56,25 @@ void InputLookBackTest::lastRecordsOfInputs_data()
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<QList<qint64>>("expected");
 
-    QTest::newRow("interleaved, at the end") << "1 2 3 4 1 2 3 4" << qint64(7) << 4 << qint64(10000)
-                                             << QList<qint64>{4, 5, 6, 7};
-    QTest::newRow("interleaved, mid-way") << "1 2 3 4 1 2 3 4" << qint64(5) << 4 << qint64(10000)
-                                          << QList<qint64>{4, 5, 2, 3};
-    QTest::newRow("first record only") << "3 1 2" << qint64(0) << 4 << qint64(10000)
-                                       << QList<qint64>{-1, -1, 0, -1};
-    QTest::newRow("one input") << "1 1 1 1" << qint64(2) << 4 << qint64(10000) << QList<qint64>{2, -1, -1, -1};
-    QTest::newRow("inputs outside the grid are passed by") << "5 0 -1 16 2" << qint64(4) << 4 << qint64(10000)
-                                                           << QList<qint64>{-1, 4, -1, -1};
-    QTest::newRow("input 16 of a 4 x 4 grid") << "16 1 16" << qint64(1) << 16 << qint64(10000)
-                                              << QList<qint64>{1, -1, -1, -1, -1, -1, -1, -1,
-                                                               -1, -1, -1, -1, -1, -1, -1, 0};
-    QTest::newRow("limit: the record limit-1 back is found") << "2 1 1 1" << qint64(3) << 2 << qint64(4)
-                                                              << QList<qint64>{3, 0};
-    QTest::newRow("limit: the record limit back is not") << "2 1 1 1 1" << qint64(4) << 2 << qint64(4)
-                                                          << QList<qint64>{4, -1};
-    QTest::newRow("limit of one: the current record alone") << "1 2" << qint64(1) << 2 << qint64(1)
-                                                            << QList<qint64>{-1, 1};
+    QTest::newRow("interleaved, at the end")
+        << "1 2 3 4 1 2 3 4" << qint64(7) << 4 << qint64(10000) << QList<qint64>{4, 5, 6, 7};
+    QTest::newRow("interleaved, mid-way")
+        << "1 2 3 4 1 2 3 4" << qint64(5) << 4 << qint64(10000) << QList<qint64>{4, 5, 2, 3};
+    QTest::newRow("first record only")
+        << "3 1 2" << qint64(0) << 4 << qint64(10000) << QList<qint64>{-1, -1, 0, -1};
+    QTest::newRow("one input") << "1 1 1 1" << qint64(2) << 4 << qint64(10000)
+                               << QList<qint64>{2, -1, -1, -1};
+    QTest::newRow("inputs outside the grid are passed by")
+        << "5 0 -1 16 2" << qint64(4) << 4 << qint64(10000) << QList<qint64>{-1, 4, -1, -1};
+    QTest::newRow("input 16 of a 4 x 4 grid")
+        << "16 1 16" << qint64(1) << 16 << qint64(10000)
+        << QList<qint64>{1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0};
+    QTest::newRow("limit: the record limit-1 back is found")
+        << "2 1 1 1" << qint64(3) << 2 << qint64(4) << QList<qint64>{3, 0};
+    QTest::newRow("limit: the record limit back is not")
+        << "2 1 1 1 1" << qint64(4) << 2 << qint64(4) << QList<qint64>{4, -1};
+    QTest::newRow("limit of one: the current record alone")
+        << "1 2" << qint64(1) << 2 << qint64(1) << QList<qint64>{-1, 1};
 }
 
 void InputLookBackTest::lastRecordsOfInputs()

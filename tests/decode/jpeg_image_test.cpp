@@ -786,10 +786,10 @@ void JpegImageTest::decodesToCover_data()
     QTest::newRow("colour, a quarter") << colour << false << QSize(9, 4) << QSize(16, 8) << rgb;
     QTest::newRow("colour, a half") << colour << false << QSize(20, 10) << QSize(32, 16) << rgb;
     QTest::newRow("colour, full size") << colour << false << QSize(40, 10) << QSize(64, 32) << rgb;
-    QTest::newRow("progressive, a quarter") << Encode(kRgbCells, 3, true) << false << QSize(16, 8) << QSize(16, 8)
-                                            << rgb;
-    QTest::newRow("greyscale, a quarter") << Encode(grey, 1) << false << QSize(16, 8) << QSize(16, 8)
-                                          << Colours(grey, 1);
+    QTest::newRow("progressive, a quarter")
+        << Encode(kRgbCells, 3, true) << false << QSize(16, 8) << QSize(16, 8) << rgb;
+    QTest::newRow("greyscale, a quarter")
+        << Encode(grey, 1) << false << QSize(16, 8) << QSize(16, 8) << Colours(grey, 1);
     QTest::newRow("quantized colour, a half") << colour << true << QSize(32, 16) << QSize(32, 16) << rgb;
 }
 
@@ -815,11 +815,11 @@ void JpegImageTest::decodesToCover()
         const QPoint centre((block % 4 * kBlock + kBlock / 2) / reduction,
                             (block / 4 * kBlock + kBlock / 2) / reduction);
         const QRgb got = picture.pixel(centre);
-        QVERIFY2(Close(got, colours[block], 14), qPrintable(QStringLiteral("block %1: got #%2, want #%3")
-                                                                .arg(block)
-                                                                .arg(got & 0xFFFFFF, 6, 16, QLatin1Char('0'))
-                                                                .arg(colours[block] & 0xFFFFFF, 6, 16,
-                                                                     QLatin1Char('0'))));
+        QVERIFY2(Close(got, colours[block], 14),
+                 qPrintable(QStringLiteral("block %1: got #%2, want #%3")
+                                .arg(block)
+                                .arg(got & 0xFFFFFF, 6, 16, QLatin1Char('0'))
+                                .arg(colours[block] & 0xFFFFFF, 6, 16, QLatin1Char('0'))));
     }
     if (jpeg == Encode(GreyCells(kRgbCells), 1)) {
         // Grey frames keep their 236 dithered levels at any reduction.
