@@ -1,6 +1,7 @@
 #include "bench/GridBench.h"
 
 #include "bench/BenchSupport.h"
+#include "decode/JpegImage.h"
 #include "testing/TestSupport.h"
 #include "tools/SampleArchive.h"
 #include "window/Unit1.h"
@@ -22,6 +23,7 @@
 #include <fstream>
 
 #include <sys/resource.h>
+#include <time.h>
 
 namespace bench {
 namespace {
@@ -37,6 +39,37 @@ double CpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// CPU milliseconds to decode one of the archive's frames at full size and at
+// the reduction for a tile: the ceiling the reduction puts on the ratio, since
+// the entropy decoding of every coefficient is the same at any scale.
+std::pair<double, double> DecodeCosts(const samplegen::ArchiveOptions &options, QSize tile)
+{
+    const std::vector<std::uint8_t> pixels = samplegen::FramePixels(1, options);
+    const std::vector<std::uint8_t> jpeg =
+        samplegen::EncodeJpeg(pixels.data(), options.width, options.height, 3, options.quality);
+    JpegImage image;
+    image.Load(jpeg.data(), jpeg.size());
+    QImage picture;
+    constexpr int kTimes = 20;
+    std::vector<double> full, reduced;
+    for (int i = 0; i < kTimes; ++i) {
+        double start = ThreadCpuMs();
+        image.Decode(picture);
+        full.push_back(ThreadCpuMs() - start);
+        start = ThreadCpuMs();
+        image.DecodeToCover(picture, tile.width(), tile.height());
+        reduced.push_back(ThreadCpuMs() - start);
+    }
+    return {Median(full), Median(reduced)};
 }
 
 template <class T> T *Child(TViewer_Form &form, const char *name)
@@ -112,7 +145,7 @@ bool GridAgainstSingle(const QTemporaryDir &dir, const char *gridItem, const cha
     TViewer_Form form;
     if (!ShowAndOpen(form, dat, ind))
         return false;
-    std::vector<double> grid, single, paired;
+    std::vector<double> grid, single, paired, gridCpu, singleCpu;
     for (int run = -1; run < runs; ++run) { // run -1 warms up both
         if (!Choose(form, "GridSingleItem"))
             return false;
@@ -190,20 +223,23 @@ bool GridJump(const QTemporaryDir &dir, int runs)
     auto *grid = Child<InputGrid>(form, "InputGrid");
     if (bar == nullptr || grid == nullptr)
         return false;
-    std::vector<double> ms;
+    std::vector<double> ms, cpuMs;
     const int places[] = {10, 60, 30, 90, 50, 20, 80, 40, 70};
     for (int i = 0; i < std::max(runs, 1) * 3; ++i) {
         const int x = bar->width() * places[i % 9] / 100;
         QElapsedTimer clock;
         clock.start();
+        const double cpu = CpuSeconds();
         QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
         // Painted now, not at the loop's leisure.
         for (int input = 1; input <= 16; ++input)
             grid->Tile(input)->repaint();
         QCoreApplication::sendPostedEvents();
         ms.push_back(clock.nsecsElapsed() / 1e6);
+        cpuMs.push_back((CpuSeconds() - cpu) * 1e3);
     }
-    std::printf("grid jump 4x4: %.1f ms (1920x1080, median of %zu bar clicks)\n", Median(ms), ms.size());
+    std::printf("grid jump 4x4: %.1f ms (1920x1080, median of %zu bar clicks; cpu %.1f ms)\n", Median(ms),
+                ms.size(), Median(cpuMs));
     std::fflush(stdout);
     return true;
 }
