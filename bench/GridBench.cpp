@@ -162,9 +162,18 @@ bool GridAgainstSingle(const QTemporaryDir &dir, const char *gridItem, const cha
         single.push_back(one.ticks / one.seconds);
         grid.push_back(many.ticks / many.seconds);
         paired.push_back(grid.back() / single.back());
+        singleCpu.push_back(one.cpuSeconds * 1e3 / one.ticks);
+        gridCpu.push_back(many.cpuSeconds * 1e3 / many.ticks);
     }
+    const QSize tile = Child<InputGrid>(form, "InputGrid")->TileSize();
+    const auto [fullMs, reducedMs] = DecodeCosts(Frames(width, height, inputs, records), tile);
     std::printf("grid %s: play %.1f fps, single view %.1f fps, ratio %.2f (paired runs: median %.2f)\n",
                 label, Median(grid), Median(single), Median(grid) / Median(single), Median(paired));
+    std::printf(
+        "  cpu a record: grid %.2f ms, single view %.2f ms, cpu ratio %.2f; one frame decoded alone: full"
+        " %.2f ms, for a %dx%d tile %.2f ms (ratio %.2f)\n",
+        Median(gridCpu), Median(singleCpu), Median(singleCpu) / Median(gridCpu), fullMs, tile.width(),
+        tile.height(), reducedMs, fullMs / reducedMs);
     std::fflush(stdout);
     return true;
 }

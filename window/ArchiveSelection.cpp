@@ -93,7 +93,7 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
         ShowCurrentImage();
         EnterState(ControlState::ArchiveOpen);
         // The keys work at once; a click in the input field takes the focus back.
-        Image1->setFocus(Qt::OtherFocusReason);
+        PictureArea()->setFocus(Qt::OtherFocusReason);
     });
     if (noArchive)
         EnterState(ControlState::NoArchive);

@@ -70,19 +70,30 @@ bool TViewer_Form::GridShown() const
     return InputGrid_ != nullptr && !InputGrid_->isHidden();
 }
 
+QWidget *TViewer_Form::PictureArea() const
+{
+    return GridShown() ? static_cast<QWidget *>(InputGrid_) : Image1;
+}
+
 void TViewer_Form::SetGridTiles(int tiles)
 {
     if (tiles == 0) {
         if (!GridShown())
             return;
-        InputGrid_->hide();
+        // Hiding the widget with the focus would pass it on to the input field,
+        // where the keys no longer step.
+        const bool hadFocus = focusWidget() == InputGrid_;
         Image1->show();
+        if (hadFocus)
+            Image1->setFocus(Qt::OtherFocusReason);
+        InputGrid_->hide();
         GridSettleImage1();
         return;
     }
     if (InputGrid_ == nullptr) {
         InputGrid_ = new InputGrid(Image_Panel);
         Image_Panel->layout()->addWidget(InputGrid_);
+        InputGrid_->installEventFilter(this); // the wheel steps over the grid as over the picture
         connect(InputGrid_, &InputGrid::TileDoubleClicked, this,
                 [this](int input) { Reported([&] { TileDoubleClick(input); }); });
         Grid_ = std::make_unique<GridFeed>(State_.JpegImage->QuantizesColour());
@@ -91,8 +102,11 @@ void TViewer_Form::SetGridTiles(int tiles)
         InputGrid_->SetTileCount(tiles);
         Grid_->Shown.assign(static_cast<std::size_t>(tiles), -1);
     }
-    Image1->hide();
+    const bool hadFocus = focusWidget() == Image1;
     InputGrid_->show();
+    if (hadFocus)
+        InputGrid_->setFocus(Qt::OtherFocusReason);
+    Image1->hide();
     // Sized now, so the first frames are decoded for the tiles they fill.
     Image_Panel->layout()->activate();
     if (archive::RecordCount(State_.IndStream) > 0) {

@@ -130,6 +130,7 @@ private:
     void CreateGridMenu();
     void SetGridTiles(int tiles); // 0: "Один кадр"
     bool GridShown() const;
+    QWidget *PictureArea() const; // Image1, or the grid in its place
     // After CurrentRecord is read, before it is shown: the tiles of other inputs follow.
     void GridFollowRecord(RecordMove move);
     // In ShowCurrentImage: the current frame into its tile, in place of Image1 (throws as

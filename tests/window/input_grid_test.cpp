@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QWheelEvent>
 
 using testsupport::Find;
 using testsupport::LabelText;
@@ -170,6 +171,7 @@ private slots:
     void singleViewUnchanged_data();
     void singleViewUnchanged();
     void menu();
+    void keysAndWheelStepInTheGrid();
 
 private:
     // A shown window with the archive open; null-free or the test fails.
@@ -553,6 +555,33 @@ void InputGridTest::menu()
              QStringList({"Один кадр", "2 × 2 (входы 1–4)", "3 × 3 (входы 1–9)", "4 × 4 (входы 1–16)"}));
     // Usable while playing, when "Файл" is not.
     QVERIFY(view->menuAction()->isEnabled());
+}
+
+void InputGridTest::keysAndWheelStepInTheGrid()
+{
+    TempArchive archive(Interleaved(12, 4));
+    TViewer_Form window;
+    Open(window, archive);
+    QApplication::setActiveWindow(&window);
+    auto *picture = Find<QWidget>(window, QStringLiteral("Image1"));
+    QCOMPARE(window.focusWidget(), picture);
+    QVERIFY(Choose(window, "Grid4Item"));
+    auto *grid = Find<InputGrid>(window, QStringLiteral("InputGrid"));
+    // The grid takes the picture's place for the keys too.
+    QCOMPARE(window.focusWidget(), grid);
+    QTest::keyClick(window.focusWidget(), Qt::Key_Right);
+    QCOMPARE(window.State().CurrentIndex, qint64(1));
+    // A wheel notch down: one record on. (A real one over a tile, which ignores
+    // it, reaches the grid; Qt passes on only the wheel events of the system.)
+    const QPointF at(10, 10);
+    QWheelEvent wheel(at, grid->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid, &wheel);
+    QCOMPARE(window.State().CurrentIndex, qint64(2));
+    testsupport::Settle();
+    QVERIFY(TilesProblem(window, {0, 1, 2, -1}, 3).isEmpty());
+    QVERIFY(Choose(window, "GridSingleItem"));
+    QCOMPARE(window.focusWidget(), picture);
 }
 
 DATVIEW_VIEWER_TEST_MAIN(InputGridTest)

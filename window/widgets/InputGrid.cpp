@@ -15,6 +15,8 @@ constexpr int kGap = 2;
 InputGrid::InputGrid(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("InputGrid"));
+    // As the picture: a click gives the keys back to the window.
+    setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
