@@ -123,6 +123,10 @@ Played PlayThrough(TViewer_Form &form)
     return played;
 }
 
+// JPEG quality of the benchmark's frames: the entropy decoding that no
+// reduction saves grows with it.
+int gQuality = 80;
+
 samplegen::ArchiveOptions Frames(int width, int height, int inputs, int frames)
 {
     samplegen::ArchiveOptions options;
@@ -130,7 +134,7 @@ samplegen::ArchiveOptions Frames(int width, int height, int inputs, int frames)
     options.width = width;
     options.height = height;
     options.inputs = inputs;
-    options.quality = 80;
+    options.quality = gQuality;
     options.content = samplegen::Content::GradientNoise;
     return options;
 }
@@ -255,8 +259,10 @@ bool GridJump(const QTemporaryDir &dir, int runs)
 
 } // namespace
 
-int RunGridBenchmark(int runs)
+int RunGridBenchmark(int runs, int quality)
 {
+    gQuality = quality;
+    std::printf("grid lines: frames of gradient and noise at JPEG quality %d\n", quality);
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;

@@ -8,7 +8,7 @@ namespace bench {
 //   grid 2x2 1280x720 colour: play X fps, single view Y fps, ratio R
 //   grid pace x1 16 inputs 1920x1080: A s for B s recorded, CPU C %
 //   grid jump 4x4: J ms
-// Returns the process's exit status.
-int RunGridBenchmark(int runs);
+// Frames are gradient and noise at this JPEG quality. Returns the process's exit status.
+int RunGridBenchmark(int runs, int quality);
 
 } // namespace bench

@@ -10,7 +10,7 @@
 //
 // Usage: playback [--runs N] [--frames N] [--only WxH] [--play-only] [--hide image,labels,bar]
 //        playback --pace   (the recorded pace at x1 and x4; see PaceBench.h)
-//        playback --grid [--runs N]   (the input grid against the single view; see GridBench.h)
+//        playback --grid [--runs N] [--quality Q]   (the input grid against the single view; see GridBench.h)
 // --play-only times the window alone, for running under a profiler; --hide
 // plays with those controls hidden, to see what painting them costs.
 #include "archive/ArchiveFile.h"
@@ -330,6 +330,7 @@ struct Options {
     QStringList hide;      // image, labels, bar: what a part costs, by playing without it
     QString only;
     bool grid = false; // the grid lines alone
+    int quality = 80;  // of the grid lines' frames
 };
 
 int RunCase(Case c, const Options &options, QTemporaryDir &dir)
@@ -504,6 +505,9 @@ int main(int argc, char *argv[])
         } else if (args[i] == QLatin1String("--frames")) {
             options.frames = std::max(2, value.toInt());
             ++i;
+        } else if (args[i] == QLatin1String("--quality")) {
+            options.quality = std::clamp(value.toInt(), 1, 100);
+            ++i;
         } else if (args[i] == QLatin1String("--only")) {
             options.only = value;
             ++i;
@@ -512,12 +516,12 @@ int main(int argc, char *argv[])
             ++i;
         } else {
             std::fprintf(stderr, "usage: playback [--runs N] [--frames N] [--only WxH] [--play-only]"
-                                 " [--hide image,labels,bar] | --pace | --grid [--runs N]\n");
+                                 " [--hide image,labels,bar] | --pace | --grid [--runs N] [--quality Q]\n");
             return 2;
         }
     }
     if (options.grid)
-        return bench::RunGridBenchmark(options.runs);
+        return bench::RunGridBenchmark(options.runs, options.quality);
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "no temporary directory\n");
