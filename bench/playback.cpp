@@ -10,10 +10,12 @@
 //
 // Usage: playback [--runs N] [--frames N] [--only WxH] [--play-only] [--hide image,labels,bar]
 //        playback --pace   (the recorded pace at x1 and x4; see PaceBench.h)
+//        playback --grid [--runs N] [--quality Q]   (the input grid against the single view; see GridBench.h)
 // --play-only times the window alone, for running under a profiler; --hide
 // plays with those controls hidden, to see what painting them costs.
 #include "archive/ArchiveFile.h"
 #include "bench/BenchSupport.h"
+#include "bench/GridBench.h"
 #include "bench/LibraryDecode.h"
 #include "bench/PaceBench.h"
 #include "core/TimeText.h"
@@ -327,6 +329,8 @@ struct Options {
     bool playOnly = false; // the window alone, for running under a profiler
     QStringList hide;      // image, labels, bar: what a part costs, by playing without it
     QString only;
+    bool grid = false; // the grid lines alone
+    int quality = 80;  // of the grid lines' frames
 };
 
 int RunCase(Case c, const Options &options, QTemporaryDir &dir)
@@ -489,6 +493,10 @@ int main(int argc, char *argv[])
         const QString value = i + 1 < args.size() ? args[i + 1] : QString();
         if (args[i] == QLatin1String("--pace"))
             return bench::RunPaceBenchmark();
+        if (args[i] == QLatin1String("--grid")) {
+            options.grid = true;
+            continue;
+        }
         if (args[i] == QLatin1String("--play-only")) {
             options.playOnly = true;
         } else if (args[i] == QLatin1String("--runs")) {
@@ -496,6 +504,9 @@ int main(int argc, char *argv[])
             ++i;
         } else if (args[i] == QLatin1String("--frames")) {
             options.frames = std::max(2, value.toInt());
+            ++i;
+        } else if (args[i] == QLatin1String("--quality")) {
+            options.quality = std::clamp(value.toInt(), 1, 100);
             ++i;
         } else if (args[i] == QLatin1String("--only")) {
             options.only = value;
@@ -505,10 +516,12 @@ int main(int argc, char *argv[])
             ++i;
         } else {
             std::fprintf(stderr, "usage: playback [--runs N] [--frames N] [--only WxH] [--play-only]"
-                                 " [--hide image,labels,bar] | --pace\n");
+                                 " [--hide image,labels,bar] | --pace | --grid [--runs N] [--quality Q]\n");
             return 2;
         }
     }
+    if (options.grid)
+        return bench::RunGridBenchmark(options.runs, options.quality);
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "no temporary directory\n");

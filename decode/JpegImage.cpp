@@ -2,6 +2,7 @@
 
 #include "decode/GreyDither.h"
 
+#include <QSize>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -123,8 +124,9 @@ void InksToRgb(uchar *row, int width, bool inverted)
 // into it in the same pass. On failure returns false with the text for
 // JpegError in message; the decompressor is destroyed on every path.
 // Nothing with a destructor lives across the setjmp below.
+// cover, when valid, is the area the picture is for (see ReductionToCover).
 bool RunDecoder(const std::uint8_t *data, std::size_t size, bool quantizeColour, JpegHeader &header,
-                bool &headerRead, QImage *target, char *message)
+                bool &headerRead, QImage *target, QSize cover, char *message)
 {
     headerRead = false;
     jpeg_decompress_struct cinfo{}; // mem stays null if creation itself fails
@@ -156,7 +158,9 @@ bool RunDecoder(const std::uint8_t *data, std::size_t size, bool quantizeColour,
     }
 
     cinfo.scale_num = 1;
-    cinfo.scale_denom = 1;
+    cinfo.scale_denom = !cover.isValid() ? 1
+                                         : static_cast<unsigned>(ReductionToCover(
+                                               header.width, header.height, cover.width(), cover.height()));
     cinfo.dct_method = JDCT_ISLOW;
     cinfo.do_fancy_upsampling = TRUE;
     cinfo.do_block_smoothing = TRUE;
@@ -227,6 +231,19 @@ bool RunDecoder(const std::uint8_t *data, std::size_t size, bool quantizeColour,
 
 } // namespace
 
+int ReductionToCover(int width, int height, int coverWidth, int coverHeight)
+{
+    // libjpeg's output size at 1/n is the frame's size divided by n, rounded up.
+    const auto covers = [&](int n) {
+        return (static_cast<long long>(width) + n - 1) / n >= coverWidth &&
+               (static_cast<long long>(height) + n - 1) / n >= coverHeight;
+    };
+    for (int n : {8, 4, 2})
+        if (covers(n))
+            return n;
+    return 1;
+}
+
 JpegImage::JpegImage(bool quantizeColour) : quantizeColour_(quantizeColour) {}
 
 JpegImage::~JpegImage() = default;
@@ -249,9 +266,19 @@ void JpegImage::Load(const std::uint8_t *data, std::size_t size)
 
 void JpegImage::Decode(QImage &target)
 {
+    Run(target, QSize());
+}
+
+void JpegImage::DecodeToCover(QImage &target, int coverWidth, int coverHeight)
+{
+    Run(target, QSize(std::max(coverWidth, 0), std::max(coverHeight, 0)));
+}
+
+void JpegImage::Run(QImage &target, QSize cover)
+{
     char message[kMessageSize] = {};
-    const bool ok =
-        RunDecoder(bytes_.data(), bytes_.size(), quantizeColour_, header_, headerValid_, &target, message);
+    const bool ok = RunDecoder(bytes_.data(), bytes_.size(), quantizeColour_, header_, headerValid_, &target,
+                               cover, message);
     if (!headerValid_)
         header_ = {};
     if (!ok)
@@ -263,7 +290,7 @@ JpegHeader ReadJpegHeader(const std::uint8_t *data, std::size_t size)
     JpegHeader header;
     bool headerRead = false;
     char message[kMessageSize] = {};
-    if (!RunDecoder(data, size, false, header, headerRead, nullptr, message))
+    if (!RunDecoder(data, size, false, header, headerRead, nullptr, QSize(), message))
         throw JpegError(message);
     return header;
 }

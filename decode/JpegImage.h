@@ -4,6 +4,7 @@
 #include "archive/FrameBuffer.h"
 
 #include <QImage>
+#include <QSize>
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,11 @@ struct JpegHeader {
 // Reads the header of the JPEG in data (libjpeg's header pass only, the same
 // checks as displaying it). Throws JpegError for bytes that are not a JPEG.
 JpegHeader ReadJpegHeader(const std::uint8_t *data, std::size_t size);
+
+// The reduction (1, 2, 4 or 8: libjpeg's scale 1/n) for a width x height frame
+// shown on a coverWidth x coverHeight area: the largest whose output is still
+// at least the area's size in both directions, 1 when even full size is not.
+int ReductionToCover(int width, int height, int coverWidth, int coverHeight);
 
 class JpegImage {
 public:
@@ -51,6 +57,9 @@ public:
     // Throws JpegError; target is then unspecified, and the header values stay
     // as far as the header was read.
     void Decode(QImage &target);
+    // The same at ReductionToCover(frame, cover): a picture for a small area
+    // costs a fraction of the full decode. Grey frames are dithered as above.
+    void DecodeToCover(QImage &target, int coverWidth, int coverHeight);
 
     // The bytes the decoder was given: what export writes.
     std::span<const std::uint8_t> Bytes() const { return {bytes_.data(), bytes_.size()}; }
@@ -61,6 +70,9 @@ public:
     bool QuantizesColour() const { return quantizeColour_; }
 
 private:
+    // cover invalid: full size.
+    void Run(QImage &target, QSize cover);
+
     archive::FrameBuffer bytes_;
     bool quantizeColour_ = false;
     bool headerValid_ = false;

@@ -3,12 +3,13 @@
 // It opens the archive through the menu command, answering the two open
 // dialogs the way a user would: name in the name box, then OK.
 //
-//   screenshot_harness [--go-to-time | --timeline] DAT IND STEPS -- COMMAND [ARG...]
+//   screenshot_harness [--go-to-time | --timeline] [--layout ITEM] DAT IND STEPS -- COMMAND [ARG...]
 //
 // STEPS presses of "one record on" follow the opening. With --go-to-time the
 // command runs while the go-to-time dialog is open over the window, which is
-// then cancelled; with --timeline, once the time strip is shown and built. "{window}" in an ARG becomes the
-// main window's id. The exit status is the command's, or 1 when the archive did not open.
+// then cancelled; with --timeline, once the time strip is shown and built. --layout
+// chooses the menu item ITEM (such as Grid4Item) once the archive is open. "{window}" in an ARG
+// becomes the main window's id. The exit status is the command's, or 1 when the archive did not open.
 #include "testing/TestSupport.h"
 #include "window/Unit1.h"
 #include "window/dialogs/ErrorBox.h"
@@ -31,11 +32,17 @@ int main(int argc, char *argv[])
     const bool timeline = args.size() > 1 && args[1] == QLatin1String("--timeline");
     if (goToTime || timeline)
         args.removeAt(1);
+    QString layout;
+    if (args.size() > 2 && args[1] == QLatin1String("--layout")) {
+        layout = args[2];
+        args.remove(1, 2);
+    }
     bool stepsOk = false;
     const int steps = args.size() > 3 ? args[3].toInt(&stepsOk) : 0;
     if (args.size() < 6 || !stepsOk || steps < 0 || args[4] != QLatin1String("--")) {
         std::fputs(
-            "usage: screenshot_harness [--go-to-time | --timeline] DAT IND STEPS -- COMMAND [ARG...]\n",
+            "usage: screenshot_harness [--go-to-time | --timeline] [--layout ITEM] DAT IND STEPS -- COMMAND "
+            "[ARG...]\n",
             stderr);
         return 2;
     }
@@ -71,6 +78,8 @@ int main(int argc, char *argv[])
         }
         if (problem.isEmpty() && !save->isEnabled())
             problem = QStringLiteral("the menu item stayed disabled");
+        if (problem.isEmpty() && !layout.isEmpty() && !testsupport::Trigger(form, layout))
+            problem = QStringLiteral("the window has no menu item %1").arg(layout);
         if (!problem.isEmpty()) {
             std::fprintf(stderr, "screenshot_harness: the archive did not open: %s\n", qPrintable(problem));
             QApplication::exit(1);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png (the real window on a sample archive),
-# docs/go-to-time.png (its go-to-time dialog open over it) and docs/timeline.png
-# (the time strip on an archive with gaps and damage), on a private Xvfb display.
+# docs/go-to-time.png (its go-to-time dialog open over it), docs/timeline.png
+# (the time strip on an archive with gaps and damage) and docs/input-grid.png
+# (the 2 x 2 grid of inputs), on a private Xvfb display.
 #
 #   tools/screenshot.sh [BUILD_DIR]   (default build/release; configured and built if needed)
 set -euo pipefail
@@ -10,6 +11,7 @@ build=${1:-$root/build/release}
 out=$root/docs/screenshot.png
 out_go=$root/docs/go-to-time.png
 out_timeline=$root/docs/timeline.png
+out_grid=$root/docs/input-grid.png
 "$root/tools/install-deps.sh" --screenshot
 
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
@@ -56,6 +58,13 @@ LC_ALL=ru_RU.UTF-8 DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$scra
   import -display "$display" -screen -window '{window}' "png:$scratch/go.png"
 mv "$scratch/go.png" "$out_go"
 echo "wrote $out_go ($(file -b "$out_go"))"
+
+# The same archive five records on, in the 2 x 2 grid of inputs.
+LC_ALL=ru_RU.UTF-8 DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$scratch/runtime" "$build/testing/screenshot_harness" \
+  --layout Grid4Item "$scratch/sample.dat" "$scratch/sample.IND" 5 -- \
+  import -display "$display" -window '{window}' "png:$scratch/grid.png"
+mv "$scratch/grid.png" "$out_grid"
+echo "wrote $out_grid ($(file -b "$out_grid"))"
 
 # Four inputs at five frames a second each: a minute's pause in all of them,
 # input 3 offline for 25 s, four stamps that jumped ahead (one per input), one

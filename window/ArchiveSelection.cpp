@@ -64,6 +64,7 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
     bool noArchive = true;
     Reported(this, [&] {
         ArchiveState &s = State_;
+        GridSettleImage1(); // while the files it needs are still open
         s.DatFileName.clear();
         s.IndFileName.clear();
         s.CurrentIndex = 0;
@@ -90,10 +91,11 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
             return;
         noArchive = false;
         archive::ReadIndexRecord(s.IndStream, s.CurrentIndex, s.CurrentRecord);
+        GridFollowRecord(RecordMove::Jump);
         ShowCurrentImage();
         EnterState(ControlState::ArchiveOpen);
         // The keys work at once; a click in the input field takes the focus back.
-        Image1->setFocus(Qt::OtherFocusReason);
+        PictureArea()->setFocus(Qt::OtherFocusReason);
     });
     if (noArchive)
         EnterState(ControlState::NoArchive);

@@ -1,5 +1,6 @@
 // The window's controls, menu and dialogs, as the form lays them out.
 #include "window/Unit1.h"
+#include "window/dialogs/ErrorBox.h"
 #include "window/dialogs/FileDialogs.h"
 #include "window/dialogs/GoToTimeDialog.h"
 #include "window/dialogs/SaveDialog.h"
@@ -54,6 +55,19 @@ constexpr PaceChoice kPaceChoices[] = {
     {"Speed4Item", "×4", 4},
     {"Speed8Item", "×8", 8},
     {"Speed16Item", "×16", 16},
+};
+
+struct GridChoice {
+    const char *name;
+    const char *caption;
+    int tiles; // 0: the single view
+};
+
+constexpr GridChoice kGridChoices[] = {
+    {"GridSingleItem", "Один кадр", 0},
+    {"Grid4Item", "2 × 2 (входы 1–4)", 4},
+    {"Grid9Item", "3 × 3 (входы 1–9)", 9},
+    {"Grid16Item", "4 × 4 (входы 1–16)", 16},
 };
 
 } // namespace
@@ -222,6 +236,23 @@ void TViewer_Form::CreateMenu()
     TimelineItem->setObjectName(QStringLiteral("TimelineItem"));
     TimelineItem->setCheckable(true);
     TimelineItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+
+    GridMenu = ViewMenu->addMenu(QStringLiteral("Сетка входов"));
+    GridMenu->setObjectName(QStringLiteral("GridMenu"));
+    GridMenu->menuAction()->setObjectName(QStringLiteral("GridMenuAction"));
+    auto *grids = new QActionGroup(GridMenu);
+    grids->setObjectName(QStringLiteral("GridGroup"));
+    grids->setExclusive(true);
+    for (const GridChoice &choice : kGridChoices) {
+        QAction *item = GridMenu->addAction(QString::fromUtf8(choice.caption));
+        item->setObjectName(QString::fromLatin1(choice.name));
+        item->setCheckable(true);
+        item->setChecked(choice.tiles == 0);
+        grids->addAction(item);
+        const int tiles = choice.tiles;
+        connect(item, &QAction::triggered, this,
+                [this, tiles] { Reported(this, [&] { SetGridTiles(tiles); }); });
+    }
 }
 
 void TViewer_Form::CreateDialogs()

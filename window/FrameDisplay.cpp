@@ -22,21 +22,27 @@ void TViewer_Form::ShowCurrentImage()
     SetAutoSizedText(*Label1,
                      QStringLiteral("Смещение в DAT файле = ") + QString::number(record.DatOffset()));
 
-    if (FiltrCB->isChecked() && record.InputNo() != s.FilterInput)
+    if (FiltrCB->isChecked() && record.InputNo() != s.FilterInput) {
+        GridDrawPassedBy();
         return;
+    }
 
     try {
-        // Read into the spare buffer: a failed read leaves the held frame's bytes as they were.
-        archive::ReadFrame(s.DatStream, record, s.FrameBuffer);
-        // Swapped in, not copied; from here on the new bytes are held even if they fail to decode.
-        s.JpegImage->Load(s.FrameBuffer);
-        // One libjpeg pass, header and pixels, into the spare image: the shown picture stays whole.
-        s.JpegImage->Decode(DecodeTarget_);
+        if (GridShown()) {
+            GridDrawCurrent();
+        } else {
+            // Read into the spare buffer: a failed read leaves the held frame's bytes as they were.
+            archive::ReadFrame(s.DatStream, record, s.FrameBuffer);
+            // Swapped in, not copied; from here on the new bytes are held even if they fail to decode.
+            s.JpegImage->Load(s.FrameBuffer);
+            // One libjpeg pass, header and pixels, into the spare image: the shown picture stays whole.
+            s.JpegImage->Decode(DecodeTarget_);
+            Image1->SwapPicture(DecodeTarget_);
+        }
     } catch (...) {
         TimelineFrameFailed(); // the strip marks the frame damaged; the error goes on as before
         throw;
     }
-    Image1->SwapPicture(DecodeTarget_);
 
     SetAutoSizedText(*Label2, QStringLiteral("Время ") + FrameTimeText(record.FrameTime(), Formats_) +
                                   QStringLiteral(" Система ") + QString::number(record.SystemNo()) +

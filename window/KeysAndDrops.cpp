@@ -80,7 +80,7 @@ std::optional<bool> TViewer_Form::FilterKeysAndWheel(QObject *watched, QEvent *e
         }
         return std::nullopt;
     }
-    if (watched == Image1 && event->type() == QEvent::Wheel) {
+    if (watched == PictureArea() && event->type() == QEvent::Wheel) {
         auto *wheel = static_cast<QWheelEvent *>(event);
         WheelRemainder_ += wheel->angleDelta().y();
         for (; WheelRemainder_ >= kWheelNotch; WheelRemainder_ -= kWheelNotch)

@@ -10,11 +10,12 @@
 
 #include <cmath>
 
-void TViewer_Form::GoToRecord(std::int64_t index, OnError policy)
+void TViewer_Form::GoToRecord(std::int64_t index, OnError policy, RecordMove move)
 {
     State_.CurrentIndex = index;
     // Reading the record is deliberately outside any guard; it never throws.
     archive::ReadIndexRecord(State_.IndStream, State_.CurrentIndex, State_.CurrentRecord);
+    GridFollowRecord(move);
     TimelineFollow();
     if (policy == OnError::Report) {
         Reported(this, [this] { ShowCurrentImage(); });
@@ -41,7 +42,7 @@ void TViewer_Form::L1ButClick()
     Reported(this, [this] {
         if (const std::optional<std::int64_t> index =
                 RecordCursor(State_.IndStream).StepBack(State_.CurrentIndex))
-            GoToRecord(*index, OnError::Drop);
+            GoToRecord(*index, OnError::Drop, RecordMove::Backward);
     });
 }
 
@@ -50,7 +51,7 @@ void TViewer_Form::R1ButClick()
     Reported(this, [this] {
         if (const std::optional<std::int64_t> index =
                 RecordCursor(State_.IndStream).StepOn(State_.CurrentIndex))
-            GoToRecord(*index, OnError::Drop);
+            GoToRecord(*index, OnError::Drop, RecordMove::Forward);
     });
 }
 
@@ -97,7 +98,7 @@ void TViewer_Form::RevTimerTimer()
         }
         if (target->stops)
             StopButClick(); // before the read: the end record is shown once more, stopped
-        GoToRecord(target->index, OnError::Drop);
+        GoToRecord(target->index, OnError::Drop, RecordMove::Forward);
         PaintNow();
         Playback_->Ticked(Playback::kForward);
     });
@@ -115,7 +116,7 @@ void TViewer_Form::RewTimerTimer()
         }
         if (target->stops)
             StopButClick();
-        GoToRecord(target->index, OnError::Drop);
+        GoToRecord(target->index, OnError::Drop, RecordMove::Backward);
         PaintNow();
         Playback_->Ticked(Playback::kBackward);
     });

@@ -1,6 +1,7 @@
 // Construction and start-up of the window.
 #include "window/Unit1.h"
 
+#include "window/InputGridView.h"
 #include "window/widgets/PictureWidget.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 // the window filters, keys, drops), Timeline.cpp (the time strip's menu item and
 // clicks), ArchiveSelection.cpp, GoMenu.cpp, RangeExport.cpp, VerifyExport.cpp,
 // FrameExport.cpp, Navigation.cpp, InputFilter.cpp, FrameDisplay.cpp, ControlStates.cpp,
-// TimelineUpdates.cpp (what the strip is told).
+// TimelineUpdates.cpp (what the strip is told), InputGridView.cpp (the grid of inputs).
 // Playback (its timers and pace) and dialogs/ErrorBox stand apart from the form.
 #include "core/TimeText.h"
 #include "window/ArchiveState.h"
@@ -16,9 +16,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class GoToTimeDialog;
+class InputGrid;
+struct GridFeed;
 class QAbstractButton;
 class QCheckBox;
 class QFileDialog;
@@ -85,6 +88,8 @@ protected:
 private:
     enum class ControlState { Start, ArchiveOpen, NoArchive, Playing, Stopped };
     enum class OnError { Report, Drop };
+    // How the current record was reached: the input grid follows steps tile by tile, jumps wholesale.
+    enum class RecordMove { Forward, Backward, Jump };
 
     void CreateControls();
     void CreateMenu();
@@ -128,12 +133,28 @@ private:
     // Shows CurrentRecord (progress bar, labels, filter, frame). Throws.
     void ShowCurrentImage();
     // Reads record CurrentIndex (unguarded), then shows it reporting or dropping errors.
-    void GoToRecord(std::int64_t index, OnError policy);
+    void GoToRecord(std::int64_t index, OnError policy, RecordMove move = RecordMove::Jump);
     void PB1MouseDown(QMouseEvent *event);
     // Returns true when the key is discarded.
     bool InputEdKeyPress(QKeyEvent *event);
     // Text committed by an input method, filtered as if typed. Returns true when handled here.
     bool InputEdInputMethod(QInputMethodEvent *event);
+
+    // The input grid (InputGridView.cpp). In "Один кадр" none of it draws anything.
+    void SetGridTiles(int tiles); // 0: "Один кадр"
+    bool GridShown() const;
+    QWidget *PictureArea() const; // Image1, or the grid in its place
+    // After CurrentRecord is read, before it is shown: the tiles of other inputs follow.
+    void GridFollowRecord(RecordMove move);
+    // In ShowCurrentImage: the current frame into its tile, in place of Image1 (throws as
+    // drawing Image1 does); or, with the filter passing the record by, into its tile alone.
+    void GridDrawCurrent();
+    void GridDrawPassedBy();
+    void GridFillTile(int input, std::int64_t index);
+    // Image1 gets the frame the single view would show now; before leaving the grid or the archive.
+    void GridSettleImage1();
+    void GridClear();
+    void TileDoubleClick(int input);
 
     ArchiveState State_;
     RegionalFormats Formats_;
@@ -167,6 +188,9 @@ private:
     QMenu *ViewMenu = nullptr;
     QAction *TimelineItem = nullptr;
     TimeLine *Timeline_ = nullptr;
+    QMenu *GridMenu = nullptr;
+    InputGrid *InputGrid_ = nullptr; // made at the first grid chosen
+    std::unique_ptr<GridFeed> Grid_;
     GoToTimeDialog *GoToTimeDialog_ = nullptr;
     QAction *RangeExportMenu = nullptr;
     QAction *VerifyExportMenu = nullptr;

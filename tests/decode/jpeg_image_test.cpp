@@ -375,6 +375,10 @@ private slots:
     void reusesPictureStorage_data();
     void reusesPictureStorage();
     void loadsFromFrameBuffer();
+    void reductionToCover_data();
+    void reductionToCover();
+    void decodesToCover_data();
+    void decodesToCover();
 };
 
 void JpegImageTest::decodesFrame_data()
@@ -739,6 +743,98 @@ void JpegImageTest::loadsFromFrameBuffer()
     image.Load(next);
     QCOMPARE(image.Bytes().data(), nextStorage);
     QCOMPARE(next.data(), storage);
+}
+
+void JpegImageTest::reductionToCover_data()
+{
+    QTest::addColumn<QSize>("frame");
+    QTest::addColumn<QSize>("cover");
+    QTest::addColumn<int>("reduction");
+
+    QTest::newRow("1080p on a 4 x 4 tile") << QSize(1920, 1080) << QSize(170, 105) << 8;
+    QTest::newRow("720p on a 2 x 2 tile") << QSize(1280, 720) << QSize(342, 218) << 2;
+    QTest::newRow("exactly an eighth") << QSize(640, 480) << QSize(80, 60) << 8;
+    QTest::newRow("one pixel over an eighth: a quarter") << QSize(640, 480) << QSize(81, 60) << 4;
+    QTest::newRow("height decides") << QSize(640, 480) << QSize(10, 61) << 4;
+    QTest::newRow("rounded up as libjpeg does") << QSize(641, 481) << QSize(81, 61) << 8;
+    QTest::newRow("a half") << QSize(640, 480) << QSize(320, 240) << 2;
+    QTest::newRow("full size when even that is smaller") << QSize(64, 48) << QSize(300, 200) << 1;
+    QTest::newRow("empty area") << QSize(64, 48) << QSize(0, 0) << 8;
+    QTest::newRow("one-pixel frame") << QSize(1, 1) << QSize(1, 1) << 8;
+}
+
+void JpegImageTest::reductionToCover()
+{
+    QFETCH(QSize, frame);
+    QFETCH(QSize, cover);
+    QFETCH(int, reduction);
+    QCOMPARE(ReductionToCover(frame.width(), frame.height(), cover.width(), cover.height()), reduction);
+}
+
+void JpegImageTest::decodesToCover_data()
+{
+    QTest::addColumn<QByteArray>("jpeg");
+    QTest::addColumn<bool>("quantize");
+    QTest::addColumn<QSize>("cover");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QList<QRgb>>("colours");
+
+    const QList<QRgb> rgb = Colours(kRgbCells, 3);
+    const auto grey = GreyCells(kRgbCells);
+    const QByteArray colour = Encode(kRgbCells, 3);
+    QTest::newRow("colour, an eighth") << colour << false << QSize(8, 4) << QSize(8, 4) << rgb;
+    QTest::newRow("colour, a quarter") << colour << false << QSize(9, 4) << QSize(16, 8) << rgb;
+    QTest::newRow("colour, a half") << colour << false << QSize(20, 10) << QSize(32, 16) << rgb;
+    QTest::newRow("colour, full size") << colour << false << QSize(40, 10) << QSize(64, 32) << rgb;
+    QTest::newRow("progressive, a quarter")
+        << Encode(kRgbCells, 3, true) << false << QSize(16, 8) << QSize(16, 8) << rgb;
+    QTest::newRow("greyscale, a quarter")
+        << Encode(grey, 1) << false << QSize(16, 8) << QSize(16, 8) << Colours(grey, 1);
+    QTest::newRow("quantized colour, a half") << colour << true << QSize(32, 16) << QSize(32, 16) << rgb;
+}
+
+void JpegImageTest::decodesToCover()
+{
+    QFETCH(QByteArray, jpeg);
+    QFETCH(bool, quantize);
+    QFETCH(QSize, cover);
+    QFETCH(QSize, size);
+    QFETCH(QList<QRgb>, colours);
+
+    JpegImage image(quantize);
+    const Bytes bytes = FromQt(jpeg);
+    image.Load(bytes.data(), bytes.size());
+    QImage picture;
+    image.DecodeToCover(picture, cover.width(), cover.height());
+    QCOMPARE(picture.size(), size);
+    // The header still gives the frame's own size.
+    QCOMPARE(image.Width(), kWidth);
+    QCOMPARE(image.Height(), kBlockRows);
+    const int reduction = kWidth / size.width();
+    for (int block = 0; block < kBlocks; ++block) {
+        const QPoint centre((block % 4 * kBlock + kBlock / 2) / reduction,
+                            (block / 4 * kBlock + kBlock / 2) / reduction);
+        const QRgb got = picture.pixel(centre);
+        QVERIFY2(Close(got, colours[block], 14),
+                 qPrintable(QStringLiteral("block %1: got #%2, want #%3")
+                                .arg(block)
+                                .arg(got & 0xFFFFFF, 6, 16, QLatin1Char('0'))
+                                .arg(colours[block] & 0xFFFFFF, 6, 16, QLatin1Char('0'))));
+    }
+    if (jpeg == Encode(GreyCells(kRgbCells), 1)) {
+        // Grey frames keep their 236 dithered levels at any reduction.
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const int value = qRed(picture.pixel(x, y));
+                const int level = (value * 235 + 127) / 255;
+                QCOMPARE(value, (level * 255 + 235 / 2) / 235);
+            }
+    }
+
+    // A bad frame fails with the decoder's error, as the full-size decode does.
+    const Bytes cut(bytes.begin(), bytes.begin() + 20);
+    image.Load(cut.data(), cut.size());
+    QVERIFY_THROWS_EXCEPTION(JpegError, image.DecodeToCover(picture, cover.width(), cover.height()));
 }
 
 QTEST_GUILESS_MAIN(JpegImageTest)

@@ -1,0 +1,14 @@
+#pragma once
+// playback --grid: the input grid against the single view, in one process.
+
+namespace bench {
+
+// Prints, each measured alternately with the single view in the same window:
+//   grid 4x4 1920x1080 colour: play X fps, single view Y fps, ratio R
+//   grid 2x2 1280x720 colour: play X fps, single view Y fps, ratio R
+//   grid pace x1 16 inputs 1920x1080: A s for B s recorded, CPU C %
+//   grid jump 4x4: J ms
+// Frames are gradient and noise at this JPEG quality. Returns the process's exit status.
+int RunGridBenchmark(int runs, int quality);
+
+} // namespace bench

@@ -1,0 +1,35 @@
+#pragma once
+// The input grid: tiles InputTile1 .. InputTileN (N = 4, 9 or 16), row by
+// row, splitting the grid's area into equal cells with a 2-pixel gap.
+#include <QWidget>
+
+#include <vector>
+
+class InputTile;
+
+class InputGrid : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit InputGrid(QWidget *parent = nullptr);
+
+    // Makes `count` tiles (a square number), all without a frame.
+    void SetTileCount(int count);
+    int TileCount() const { return static_cast<int>(tiles_.size()); }
+    // Tile of input 1..TileCount(), or null.
+    InputTile *Tile(int input) const;
+    // The size every tile has now (the first tile's).
+    QSize TileSize() const;
+
+signals:
+    void TileDoubleClicked(int input);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void PlaceTiles();
+
+    std::vector<InputTile *> tiles_; // owned as children
+};
