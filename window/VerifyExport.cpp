@@ -3,8 +3,8 @@
 #include "export/ExportEngine.h"
 #include "export/ExportVerify.h"
 #include "window/RangeExportRun.h"
-#include "window/dialogs/ErrorBox.h"
 #include "window/Unit1.h"
+#include "window/dialogs/ErrorBox.h"
 
 #include <QFileInfo>
 
