@@ -1,6 +1,6 @@
 // `datview --export`: usage errors, exit codes, no qualifying record, and every
 // run without any display (no DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM).
-#include "testing/TestSupport.h"
+#include "testing/CoreTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,5 +155,5 @@ void ExportCommandTest::lockedArchive()
     QVERIFY(!QFile::exists(archive.path(QStringLiteral("out.mkv"))));
 }
 
-DATVIEW_VIEWER_TEST_MAIN(ExportCommandTest)
+DATVIEW_GUILESS_TEST_MAIN(ExportCommandTest)
 #include "export_command_test.moc"

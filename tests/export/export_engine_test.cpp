@@ -7,7 +7,7 @@
 #include "export/ExportNames.h"
 #include "export/ExportSpan.h"
 #include "export/Sha256.h"
-#include "testing/TestSupport.h"
+#include "testing/CoreTestSupport.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -587,5 +587,5 @@ void ExportEngineTest::existingFolderGetsNewSubFolder()
              QStringLiteral("ev_20040305-235900_20040306-000100"));
 }
 
-DATVIEW_VIEWER_TEST_MAIN(ExportEngineTest)
+DATVIEW_GUILESS_TEST_MAIN(ExportEngineTest)
 #include "export_engine_test.moc"
