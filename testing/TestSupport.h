@@ -4,11 +4,9 @@
 //
 // Typical use:
 //     DATVIEW_VIEWER_TEST_MAIN(MyTest)      // instead of QTEST_MAIN
-//     testsupport::TempArchive archive;    // sample.dat + sample.IND, 10 frames
-//     QVERIFY2(archive.ok(), qPrintable(archive.error()));
-//     TViewer_Form window;
-//     const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-//     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+//     testsupport::OpenedArchive opened;   // sample.dat + sample.IND, 10 frames, open in a window
+//     QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+//     TViewer_Form &window = opened.window;
 // or, to see what the dialogs and boxes showed:
 //     testsupport::ModalAnswers answers;
 //     answers.acceptFile(dat).reject();
@@ -16,6 +14,7 @@
 //     QVERIFY2(answers.finished(), qPrintable(answers.problems()));
 //     QCOMPARE(answers.seen().at(0).directory, ...);
 #include "testing/CoreTestSupport.h"
+#include "testing/OpenedArchive.h"
 #include "testing/PeakMemory.h"
 #include "testing/WindowDriver.h"
 
