@@ -4,20 +4,19 @@
 //
 // Typical use:
 //     DATVIEW_VIEWER_TEST_MAIN(MyTest)      // instead of QTEST_MAIN
-//     testsupport::TempArchive archive;    // sample.dat + sample.IND, 10 frames
-//     QVERIFY2(archive.ok(), qPrintable(archive.error()));
-//     TViewer_Form window;
-//     const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-//     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+//     testsupport::OpenedArchive opened;   // sample.dat + sample.IND, 10 frames, open in a window
+//     QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+//     TViewer_Form &window = opened.window;
 // or, to see what the dialogs and boxes showed:
 //     testsupport::ModalAnswers answers;
 //     answers.acceptFile(dat).reject();
 //     testsupport::Trigger(window, "DatFileSelect");
 //     QVERIFY2(answers.finished(), qPrintable(answers.problems()));
 //     QCOMPARE(answers.seen().at(0).directory, ...);
+#include "testing/CoreTestSupport.h"
+#include "testing/OpenedArchive.h"
 #include "testing/PeakMemory.h"
 #include "testing/WindowDriver.h"
-#include "tools/SampleArchive.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -35,14 +34,6 @@
 #include <vector>
 
 namespace testsupport {
-
-// The application name the test main sets: the caption every error box must carry.
-inline const QString kTestApplicationTitle = QStringLiteral("Datview");
-
-// Call before QApplication exists. Fixes the regional formats the window reads
-// from the system to Russian (short date dd.MM.yyyy, 24-hour clock), so time
-// labels are the same on every machine.
-void PrepareProcess();
 
 // Call right after QApplication exists: sets the application name (the error
 // box caption) to kTestApplicationTitle.
@@ -74,55 +65,6 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
-
-// A new temporary directory holding a generated archive pair <baseName>.dat and
-// <baseName>.IND. Removed with the object.
-class TempArchive {
-public:
-    explicit TempArchive(const samplegen::ArchiveOptions &options = {},
-                         const QString &baseName = QStringLiteral("sample"));
-
-    bool ok() const { return error_.isEmpty(); }
-    QString error() const { return error_; } // why the archive could not be written
-    QString dir() const { return dir_.path(); }
-    QString path(const QString &fileName) const { return dir_.filePath(fileName); }
-    QString datPath() const { return datPath_; }
-    QString indPath() const { return indPath_; }
-    // The records as written (or as last rewritten).
-    const std::vector<samplegen::ArchiveRecord> &records() const { return records_; }
-
-    // Rewrites the index file from these records, e.g. after changing a field
-    // of one. Returns false (and sets error()) when the file cannot be written.
-    bool rewriteIndex(const std::vector<samplegen::ArchiveRecord> &records);
-
-private:
-    QTemporaryDir dir_;
-    QString datPath_;
-    QString indPath_;
-    std::vector<samplegen::ArchiveRecord> records_;
-    QString error_;
-};
-
-// Writes a file of exactly these bytes (creating or replacing it).
-bool WriteBytes(const QString &path, const QByteArray &bytes);
-
-// Holds an exclusive lock on a file through an open file description of its
-// own, as another program holding the file open would. Released with the object.
-class FileLock {
-public:
-    explicit FileLock(const QString &path);
-    ~FileLock();
-    FileLock(const FileLock &) = delete;
-    FileLock &operator=(const FileLock &) = delete;
-    bool locked() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
-// True when some other open file description holds a lock on the file (the
-// viewer keeps its archive files locked while they are open).
-bool IsLockedElsewhere(const QString &path);
 
 // Answers, in order, the modal dialogs and message boxes opened with exec()
 // while the object lives, and records each one as it looked when it appeared.
@@ -204,9 +146,6 @@ bool Trigger(QObject &window, const QString &actionName);
 // Returns what went wrong (a dialog missing, an error box with its text), or
 // an empty string when both dialogs were answered and no box appeared.
 QString OpenArchive(QObject &window, const QString &datPath, const QString &indPath);
-
-// A small archive of 64x48 frames, quick to write and to decode.
-samplegen::ArchiveOptions SmallArchive(int frames);
 
 // Answers a file dialog's "already exists" question, which ModalAnswers
 // cannot answer Yes, and keeps what it asked. Must be created after the

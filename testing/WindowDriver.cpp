@@ -26,6 +26,20 @@ QString LabelText(const QObject &window, const QString &labelName)
     return label ? label->text() : QString();
 }
 
+bool ReportsShowingError(Reach reach)
+{
+    switch (reach) {
+    case Reach::Opening:
+    case Reach::LRewBut:
+    case Reach::Bar: return true;
+    case Reach::L1But:
+    case Reach::R1But:
+    case Reach::RRewBut:
+    case Reach::Tick: return false;
+    }
+    return false;
+}
+
 bool Click(const QObject &window, const QString &buttonName)
 {
     auto *button = Find<QAbstractButton>(window, buttonName);

@@ -26,6 +26,15 @@ bool Click(const QObject &window, const QString &buttonName);
 // A press of this mouse button on the progress bar PB1 at x, halfway down.
 bool ClickBar(const QObject &window, int x, Qt::MouseButton button = Qt::LeftButton);
 
+// The ways a user reaches a record: opening the archive, the buttons, a click
+// on the bar, a playback tick.
+enum class Reach { Opening, LRewBut, L1But, R1But, RRewBut, Bar, Tick };
+
+// Whether an error met while showing a record reached this way appears in the
+// error box: opening, LRewBut and the bar report it; the steps, RRewBut and
+// playback drop it.
+bool ReportsShowingError(Reach reach);
+
 // True while either playback timer runs.
 bool Playing(const QObject &window);
 

@@ -63,6 +63,12 @@ while IFS= read -r file; do
       if [[ "$file" == window/dialogs/* || "$file" == window/widgets/* ]] && [[ "$target" == window/Unit1.h ]]; then
         fail "$file" "dialogs and widgets must not include window/Unit1.h"
       fi
+      # The tests of the layers below the window link no window: its headers and its test support are out of reach.
+      if [[ "$file" =~ ^tests/(archive|core|decode|export)/ ]] &&
+        [[ "$target_top" == window || "$target_top" == app ||
+          ( "$target_top" == testing && "$target" != testing/CoreTestSupport.h ) ]]; then
+        fail "$file" "the tests of ${BASH_REMATCH[1]} must not include $target"
+      fi
     elif [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(Qt[A-Za-z]+/)?([A-Za-z0-9_]+)\> ]]; then
       module=${BASH_REMATCH[1]%/}
       name=${BASH_REMATCH[2]}

@@ -4,9 +4,17 @@
 # address and undefined-behaviour sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# Each step's wall time, so a slow CI run shows where the time went.
+step_start=$SECONDS
+step_done() {
+  echo "--- $1: $((SECONDS - step_start)) s"
+  step_start=$SECONDS
+}
 "$root/tools/install-deps.sh"
+step_done "packages"
 "$root/tools/check-format.sh"
 "$root/tools/check-layers.sh"
+step_done "format and layer checks"
 export QT_QPA_PLATFORM=offscreen
 # ccache keeps object files between runs; CCACHE_DISABLE=1 builds without it.
 if command -v ccache >/dev/null; then
@@ -19,9 +27,12 @@ status=0
 for preset in test asan; do
   echo "=== $preset build"
   (cd "$root" && cmake --preset "$preset")
+  step_done "$preset configure"
   cmake --build "$root/build/$preset" -j "$jobs"
+  step_done "$preset build"
   if ! ctest --test-dir "$root/build/$preset" --output-on-failure -j "$jobs"; then
     status=1
   fi
+  step_done "$preset tests"
 done
 exit $status

@@ -3,7 +3,7 @@
 // run without any display (no DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM).
 #include "core/CommandLine.h"
 #include "export/ExportCommand.h"
-#include "testing/TestSupport.h"
+#include "testing/CoreTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -332,5 +332,5 @@ void ExportCommandTest::closedPipeIsAnError()
     QVERIFY(QFile::exists(archive.path(QStringLiteral("out.mkv.sha256.txt")))); // the export itself completed
 }
 
-DATVIEW_VIEWER_TEST_MAIN(ExportCommandTest)
+DATVIEW_GUILESS_TEST_MAIN(ExportCommandTest)
 #include "export_command_test.moc"

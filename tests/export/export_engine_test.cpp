@@ -7,7 +7,7 @@
 #include "export/ExportEngine.h"
 #include "export/ExportNames.h"
 #include "export/ExportSpan.h"
-#include "testing/TestSupport.h"
+#include "testing/CoreTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -877,5 +877,5 @@ void ExportEngineTest::existingFolderGetsNewSubFolder()
              QStringLiteral("ev_20040305-235900_20040306-000100"));
 }
 
-DATVIEW_VIEWER_TEST_MAIN(ExportEngineTest)
+DATVIEW_GUILESS_TEST_MAIN(ExportEngineTest)
 #include "export_engine_test.moc"

@@ -2,7 +2,7 @@
 // display; one changed byte of the video, of a JPEG file, of the archive's
 // frame or of the manifest's frame line is caught with its frame named.
 #include "export/ExportEngine.h"
-#include "testing/TestSupport.h"
+#include "testing/CoreTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -259,5 +259,5 @@ void ExportVerifyTest::usageErrors()
     QVERIFY(!run.err.isEmpty());
 }
 
-DATVIEW_VIEWER_TEST_MAIN(ExportVerifyTest)
+DATVIEW_GUILESS_TEST_MAIN(ExportVerifyTest)
 #include "export_verify_test.moc"

@@ -1,7 +1,7 @@
 // The manifest's one reader and writer: what is written reads back as it was,
 // and anything malformed is refused with the line it stopped at.
 #include "export/Manifest.h"
-#include "testing/TestSupport.h"
+#include "testing/CoreTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QtTest>
@@ -208,5 +208,5 @@ void ManifestTest::refusesMalformed()
     QVERIFY2(got.contains(error), qPrintable(got));
 }
 
-DATVIEW_VIEWER_TEST_MAIN(ManifestTest)
+DATVIEW_GUILESS_TEST_MAIN(ManifestTest)
 #include "manifest_test.moc"

@@ -105,12 +105,19 @@ int Landing(Control control)
     return -1;
 }
 
-// Errors while showing reach the box from the opening, LRewBut and the bar;
-// stepping, winding to the end and playback drop them.
 bool Reports(Control control)
 {
-    return control == Control::Opening || control == Control::LRew || control == Control::Bar ||
-           control == Control::BarEnd;
+    using testsupport::Reach;
+    switch (control) {
+    case Control::Opening: return testsupport::ReportsShowingError(Reach::Opening);
+    case Control::LRew: return testsupport::ReportsShowingError(Reach::LRewBut);
+    case Control::R1: return testsupport::ReportsShowingError(Reach::R1But);
+    case Control::Bar:
+    case Control::BarEnd: return testsupport::ReportsShowingError(Reach::Bar);
+    case Control::Tick: return testsupport::ReportsShowingError(Reach::Tick);
+    case Control::RRew: return testsupport::ReportsShowingError(Reach::RRewBut);
+    }
+    return false;
 }
 
 samplegen::ArchiveOptions Small()
@@ -332,47 +339,152 @@ QString MakeFault(Fault fault, int landing, TempArchive &archive)
 Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(Control)
 
-class BadInputTest : public QObject {
-    Q_OBJECT
-
-private slots:
-    void damagedArchive_data();
-    void damagedArchive();
-};
-
 namespace {
 
-// One row per control. error: the text of the box a reporting control shows
-// (empty: no error at all). drawn: the damaged record's own picture is drawn.
-// label2: Label2 once the record is reached, "%1" standing for the record's own
-// time stamp; empty: it keeps the text it had. noArchive: opening ends without an archive.
+// An archive whose record `landing` carries the fault, and both files' state
+// before the viewer saw them.
+struct DamagedArchive {
+    DamagedArchive(Fault fault, int landing) : archive(OptionsFor(fault, landing))
+    {
+        if (archive.ok())
+            problem = MakeFault(fault, landing, archive);
+        else
+            problem = archive.error();
+        dat = Snapshot(archive.datPath());
+        ind = Snapshot(archive.indPath());
+        if (problem.isEmpty() && (dat.bytes.isEmpty() || dat.mtimeNs < 0 || ind.mtimeNs < 0))
+            problem = QStringLiteral("no snapshot of the archive files");
+    }
+    // Empty when neither file changed by a byte nor was touched; else what changed.
+    QString changes() const
+    {
+        return (Changed(archive.datPath(), dat) + u'\n' + Changed(archive.indPath(), ind)).trimmed();
+    }
+
+    TempArchive archive;
+    QString problem; // why the archive could not be made
+    FileSnapshot dat;
+    FileSnapshot ind;
+};
+
+// Opens the archive through the menu, expecting a box with this text, or none.
+QString Open(TViewer_Form &window, const TempArchive &archive, const QString &box)
+{
+    ModalAnswers answers;
+    answers.acceptFile(archive.datPath()).acceptFile(archive.indPath());
+    if (!box.isEmpty())
+        answers.closeBox();
+    if (!testsupport::Trigger(window, QStringLiteral("DatFileSelect")))
+        return QStringLiteral("DatFileSelect out of reach");
+    if (!answers.finished())
+        return answers.problems();
+    const QStringList expected = box.isEmpty() ? QStringList() : QStringList{box};
+    if (BoxTexts(answers) != expected)
+        return QStringLiteral("boxes: ") + BoxTexts(answers).join(u'|');
+    return {};
+}
+
+// Uses the control on the window, as a user would.
+void Use(TViewer_Form &window, Control control)
+{
+    switch (control) {
+    case Control::Opening: break;
+    case Control::LRew: Click(window, "LRewBut"); break;
+    case Control::R1: Click(window, "R1But"); break;
+    case Control::RRew: Click(window, "RRewBut"); break;
+    case Control::Bar: ClickBar(window, Find<QProgressBar>(window, "PB1")->width() / 2); break;
+    case Control::BarEnd: ClickBar(window, Find<QProgressBar>(window, "PB1")->width() - 1); break;
+    case Control::Tick:
+        Click(window, "RRevBut");
+        window.RevTimerTimer(); // called as the timer would, so no other tick comes between
+        break;
+    }
+}
+
+// One row per fault and control. error: the text of the box a reporting control
+// shows (empty: no error at all). drawn: the damaged record's own picture is
+// drawn. label2: Label2 once the record is reached, "%1" standing for the
+// record's own time stamp; empty: it keeps the text it had.
 void AddRows(const char *fault, Fault kind, std::initializer_list<Control> controls, const QString &error,
-             bool drawn, const QString &label2, bool noArchive = false)
+             bool drawn, const QString &label2)
 {
     for (Control control : controls)
-        QTest::addRow("%s, %s", fault, ControlName(control))
-            << kind << control << error << drawn << label2 << noArchive;
+        QTest::addRow("%s, %s", fault, ControlName(control)) << kind << control << error << drawn << label2;
 }
 
 } // namespace
 
-void BadInputTest::damagedArchive_data()
+class BadInputTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void damagedIndexOpensNothing_data();
+    void damagedIndexOpensNothing();
+    void damagedRecordReached_data();
+    void damagedRecordReached();
+};
+
+void BadInputTest::damagedIndexOpensNothing_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("error"); // the box at opening, %1 standing for the index's path; empty: none
+
+    QTest::newRow("index under one record, at opening") << Fault::IndexUnderOneRecord << QString();
+    QTest::newRow("index file locked by another program, at opening")
+        << Fault::IndexLocked << QStringLiteral("Cannot open file %1.");
+}
+
+void BadInputTest::damagedIndexOpensNothing()
+{
+    QFETCH(Fault, fault);
+    QFETCH(QString, error);
+    const DamagedArchive damaged(fault, 0);
+    QVERIFY2(damaged.problem.isEmpty(), qPrintable(damaged.problem));
+    const TempArchive &archive = damaged.archive;
+    if (!error.isEmpty())
+        error = error.arg(archive.indPath());
+    {
+        TViewer_Form window;
+        std::unique_ptr<testsupport::FileLock> lock;
+        if (fault == Fault::IndexLocked) {
+            lock = std::make_unique<testsupport::FileLock>(archive.indPath());
+            QVERIFY(lock->locked());
+        }
+        const QString opened = Open(window, archive, error);
+        QVERIFY2(opened.isEmpty(), qPrintable(opened));
+
+        for (const char *name : {"LRewBut", "L1But", "LRevBut", "StopBut", "RRevBut", "R1But", "RRewBut"})
+            QVERIFY2(!Find<QAbstractButton>(window, QString::fromLatin1(name))->isEnabled(), name);
+        QVERIFY(!Find<QProgressBar>(window, QStringLiteral("PB1"))->isEnabled());
+        QVERIFY(!Find<QAction>(window, QStringLiteral("JPEGSaveMenu"))->isEnabled());
+        QVERIFY(window.ShownPicture().isNull());
+        QCOMPARE(LabelText(window, "Label1"), QString());
+        QCOMPARE(LabelText(window, "Label2"), QString());
+        // Nothing was read: no record, no frame.
+        QVERIFY(window.State().CurrentRecord.Raw == archive::IndexRecord().Raw);
+        QCOMPARE(window.State().FrameBuffer.size(), std::size_t(0));
+        QVERIFY(window.State().JpegImage->Bytes().empty());
+        QVERIFY2(window.State().FrameBuffer.capacity() <= kNoHugeAllocation,
+                 qPrintable(QString::number(window.State().FrameBuffer.capacity())));
+    }
+    // The viewer has closed both files, neither changed by a byte nor touched.
+    const QString changes = damaged.changes();
+    QVERIFY2(changes.isEmpty(), qPrintable(changes));
+}
+
+void BadInputTest::damagedRecordReached_data()
 {
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<Control>("control");
     QTest::addColumn<QString>("error");
     QTest::addColumn<bool>("drawn");
     QTest::addColumn<QString>("label2");
-    QTest::addColumn<bool>("noArchive");
 
     const QString own = QStringLiteral("Время %1 Система 1 : Вход 1");
     const QString read = QStringLiteral("Stream read error.");
     const QString memory = QStringLiteral("Out of memory while expanding memory stream.");
     const QString invalidFloat = QStringLiteral("Invalid floating point operation.");
 
-    AddRows("index under one record", Fault::IndexUnderOneRecord, {Control::Opening}, {}, false, {}, true);
-    AddRows("index file locked by another program", Fault::IndexLocked, {Control::Opening},
-            QStringLiteral("Cannot open file %1."), false, {}, true);
     AddRows("partial last record", Fault::PartialLastRecord, {Control::RRew, Control::BarEnd}, {}, true, own);
 
     AddRows("FrameSize 0", Fault::ZeroSize, {Control::Opening, Control::R1}, JpegErrorText(JERR_INPUT_EMPTY),
@@ -412,42 +524,27 @@ void BadInputTest::damagedArchive_data()
             true, QStringLiteral("Время %1 Система -2147483648 : Вход -2147483648"));
 }
 
-void BadInputTest::damagedArchive()
+void BadInputTest::damagedRecordReached()
 {
     QFETCH(Fault, fault);
     QFETCH(Control, control);
     QFETCH(QString, error);
     QFETCH(bool, drawn);
     QFETCH(QString, label2);
-    QFETCH(bool, noArchive);
 
     const int landing = Landing(control);
-    TempArchive archive(OptionsFor(fault, landing));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    const QString made = MakeFault(fault, landing, archive);
-    QVERIFY2(made.isEmpty(), qPrintable(made));
-    if (fault == Fault::IndexLocked)
-        error = error.arg(archive.indPath());
+    DamagedArchive damaged(fault, landing);
+    QVERIFY2(damaged.problem.isEmpty(), qPrintable(damaged.problem));
+    const TempArchive &archive = damaged.archive;
     label2.replace(QStringLiteral("%1"), OwnTime(landing));
     const QString boxText = Reports(control) ? error : QString();
-
-    FileSnapshot datBefore = Snapshot(archive.datPath());
-    const FileSnapshot indBefore = Snapshot(archive.indPath());
-    QVERIFY(!datBefore.bytes.isEmpty() && datBefore.mtimeNs >= 0 && indBefore.mtimeNs >= 0);
-
     {
         TViewer_Form window;
-        std::unique_ptr<testsupport::FileLock> lock;
-        if (fault == Fault::IndexLocked) {
-            lock = std::make_unique<testsupport::FileLock>(archive.indPath());
-            QVERIFY(lock->locked());
-        }
-
         // A record 0 that fails to show leaves the controls as they were, so
         // the window first shows record 1 of an earlier archive: its buttons
         // stay enabled, and a picture kept on screen is told from frame 0.
         std::unique_ptr<TempArchive> previous;
-        if (landing == 0 && !noArchive) {
+        if (landing == 0) {
             previous = std::make_unique<TempArchive>(Small(), QStringLiteral("previous"));
             QVERIFY2(previous->ok(), qPrintable(previous->error()));
             const QString problem =
@@ -462,113 +559,77 @@ void BadInputTest::damagedArchive()
 
         // Opening reaches the fault when it sits in record 0 and is there already.
         const bool faultAtOpening = landing == 0 && fault != Fault::DataCutWhileOpen;
-        const QString openingBox = faultAtOpening ? error : QString();
-        {
-            ModalAnswers answers;
-            answers.acceptFile(archive.datPath()).acceptFile(archive.indPath());
-            if (!openingBox.isEmpty())
-                answers.closeBox();
-            QVERIFY(testsupport::Trigger(window, QStringLiteral("DatFileSelect")));
-            QVERIFY2(answers.finished(), qPrintable(answers.problems()));
-            QCOMPARE(BoxTexts(answers), openingBox.isEmpty() ? QStringList() : QStringList{openingBox});
-        }
+        const QString opened = Open(window, archive, faultAtOpening ? error : QString());
+        QVERIFY2(opened.isEmpty(), qPrintable(opened));
 
-        if (noArchive) {
-            for (const char *name : {"LRewBut", "L1But", "LRevBut", "StopBut", "RRevBut", "R1But", "RRewBut"})
-                QVERIFY2(!Find<QAbstractButton>(window, QString::fromLatin1(name))->isEnabled(), name);
-            QVERIFY(!Find<QProgressBar>(window, QStringLiteral("PB1"))->isEnabled());
-            QVERIFY(!Find<QAction>(window, QStringLiteral("JPEGSaveMenu"))->isEnabled());
-            QVERIFY(window.ShownPicture().isNull());
-            QCOMPARE(LabelText(window, "Label1"), QString());
-            QCOMPARE(LabelText(window, "Label2"), QString());
-            // Nothing was read: no record, no frame.
-            QVERIFY(window.State().CurrentRecord.Raw == archive::IndexRecord().Raw);
-            QCOMPARE(window.State().FrameBuffer.size(), std::size_t(0));
-            QVERIFY(window.State().JpegImage->Bytes().empty());
+        // Where the control starts from, and what is on screen there.
+        int shownBefore = 0;
+        QString label2Before;
+        if (control == Control::Opening) {
+            shownBefore = 1; // the earlier archive's record 1; the selection emptied the labels
         } else {
-            // Where the control starts from, and what is on screen there.
-            int shownBefore = 0;
-            QString label2Before;
-            if (control == Control::Opening) {
-                shownBefore = 1; // the earlier archive's record 1; the selection emptied the labels
-            } else {
-                ModalAnswers noBoxes;
-                if (control == Control::LRew) {
-                    Click(window, "R1But");
-                    Click(window, "R1But");
-                    shownBefore = 2;
-                }
-                QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
-                QCOMPARE(window.State().CurrentIndex, shownBefore);
-                label2Before = GoodLabel2(shownBefore);
-                QCOMPARE(LabelText(window, "Label2"), label2Before);
-                const QString picture = PictureProblem(window, shownBefore);
-                QVERIFY2(picture.isEmpty(), qPrintable(picture));
-            }
-
-            if (fault == Fault::DataCutWhileOpen) {
-                // Another program cuts the data file inside the record's frame;
-                // the viewer's lock is advisory and does not stop it.
-                const samplegen::ArchiveRecord &bad = archive.records().at(std::size_t(landing));
-                QCOMPARE(::truncate(QFile::encodeName(archive.datPath()).constData(),
-                                    bad.datOffset + bad.frameSize / 2),
-                         0);
-                datBefore = Snapshot(archive.datPath());
-            }
-
-            if (control != Control::Opening) {
-                ModalAnswers answers;
-                if (!boxText.isEmpty())
-                    answers.closeBox();
-                switch (control) {
-                case Control::Opening: break;
-                case Control::LRew: Click(window, "LRewBut"); break;
-                case Control::R1: Click(window, "R1But"); break;
-                case Control::RRew: Click(window, "RRewBut"); break;
-                case Control::Bar: ClickBar(window, Find<QProgressBar>(window, "PB1")->width() / 2); break;
-                case Control::BarEnd: ClickBar(window, Find<QProgressBar>(window, "PB1")->width() - 1); break;
-                case Control::Tick:
-                    Click(window, "RRevBut");
-                    window.RevTimerTimer(); // called as the timer would, so no other tick comes between
-                    break;
-                }
-                QVERIFY2(answers.finished(), qPrintable(answers.problems()));
-                QCOMPARE(BoxTexts(answers), boxText.isEmpty() ? QStringList() : QStringList{boxText});
-            }
-
-            // The record is reached whatever its frame holds.
-            QCOMPARE(window.State().CurrentIndex, landing);
-            QCOMPARE(LabelText(window, "Label1"),
-                     OffsetText(archive.records().at(std::size_t(landing)).datOffset));
-            QString picture = PictureProblem(window, drawn ? landing : shownBefore);
-            QVERIFY2(picture.isEmpty(), qPrintable(picture));
-            QCOMPARE(LabelText(window, "Label2"), label2.isEmpty() ? label2Before : label2);
-            if (control == Control::Tick) {
-                QVERIFY(Playing(window)); // a dropped error does not stop playback
-                Click(window, "StopBut");
-            }
-
-            // The next good record shows as ever.
-            {
-                ModalAnswers noBoxes;
+            ModalAnswers noBoxes;
+            if (control == Control::LRew) {
                 Click(window, "R1But");
-                QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
+                Click(window, "R1But");
+                shownBefore = 2;
             }
-            const int next = std::min(landing + 1, kRecords - 1);
-            QCOMPARE(window.State().CurrentIndex, next);
-            picture = PictureProblem(window, next);
+            QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
+            QCOMPARE(window.State().CurrentIndex, shownBefore);
+            label2Before = GoodLabel2(shownBefore);
+            QCOMPARE(LabelText(window, "Label2"), label2Before);
+            const QString picture = PictureProblem(window, shownBefore);
             QVERIFY2(picture.isEmpty(), qPrintable(picture));
-            QCOMPARE(LabelText(window, "Label2"), GoodLabel2(next));
         }
+
+        if (fault == Fault::DataCutWhileOpen) {
+            // Another program cuts the data file inside the record's frame;
+            // the viewer's lock is advisory and does not stop it.
+            const samplegen::ArchiveRecord &bad = archive.records().at(std::size_t(landing));
+            QCOMPARE(::truncate(QFile::encodeName(archive.datPath()).constData(),
+                                bad.datOffset + bad.frameSize / 2),
+                     0);
+            damaged.dat = Snapshot(archive.datPath());
+        }
+
+        if (control != Control::Opening) {
+            ModalAnswers answers;
+            if (!boxText.isEmpty())
+                answers.closeBox();
+            Use(window, control);
+            QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+            QCOMPARE(BoxTexts(answers), boxText.isEmpty() ? QStringList() : QStringList{boxText});
+        }
+
+        // The record is reached whatever its frame holds.
+        QCOMPARE(window.State().CurrentIndex, landing);
+        QCOMPARE(LabelText(window, "Label1"),
+                 OffsetText(archive.records().at(std::size_t(landing)).datOffset));
+        QString picture = PictureProblem(window, drawn ? landing : shownBefore);
+        QVERIFY2(picture.isEmpty(), qPrintable(picture));
+        QCOMPARE(LabelText(window, "Label2"), label2.isEmpty() ? label2Before : label2);
+        if (control == Control::Tick) {
+            QVERIFY(Playing(window)); // a dropped error does not stop playback
+            Click(window, "StopBut");
+        }
+
+        // The next good record shows as ever.
+        {
+            ModalAnswers noBoxes;
+            Click(window, "R1But");
+            QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
+        }
+        const int next = std::min(landing + 1, kRecords - 1);
+        QCOMPARE(window.State().CurrentIndex, next);
+        picture = PictureProblem(window, next);
+        QVERIFY2(picture.isEmpty(), qPrintable(picture));
+        QCOMPARE(LabelText(window, "Label2"), GoodLabel2(next));
         QVERIFY2(window.State().FrameBuffer.capacity() <= kNoHugeAllocation,
                  qPrintable(QString::number(window.State().FrameBuffer.capacity())));
     }
-
     // The viewer has closed both files, neither changed by a byte nor touched.
-    const QString datChange = Changed(archive.datPath(), datBefore);
-    QVERIFY2(datChange.isEmpty(), qPrintable(datChange));
-    const QString indChange = Changed(archive.indPath(), indBefore);
-    QVERIFY2(indChange.isEmpty(), qPrintable(indChange));
+    const QString changes = damaged.changes();
+    QVERIFY2(changes.isEmpty(), qPrintable(changes));
 }
 
 DATVIEW_VIEWER_TEST_MAIN(BadInputTest)

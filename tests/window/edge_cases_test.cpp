@@ -1,7 +1,7 @@
 // Cases where faults could hide, through the real window: regional settings
 // changing while the program runs, frames beyond 4 GiB in a sparse data file,
-// Cyrillic file names, save targets that are not regular files, and saving
-// after stepping onto a damaged frame.
+// Cyrillic file names, and save targets that are not regular files. Saving
+// after reaching a damaged frame is frame_export_test's.
 #include "core/SafeFileWrite.h"
 #include "testing/TestSupport.h"
 #include "window/Unit1.h"
@@ -23,8 +23,6 @@
 using testsupport::Find;
 using testsupport::ModalAnswers;
 using testsupport::TempArchive;
-
-Q_DECLARE_METATYPE(samplegen::FrameDamage)
 
 namespace {
 
@@ -107,8 +105,6 @@ private slots:
     void cyrillicFileNames();
     void saveTargetThatIsNoRegularFile_data();
     void saveTargetThatIsNoRegularFile();
-    void savingAfterSteppingOntoDamagedFrame_data();
-    void savingAfterSteppingOntoDamagedFrame();
 };
 
 void EdgeCasesTest::cleanup()
@@ -118,11 +114,9 @@ void EdgeCasesTest::cleanup()
 
 void EdgeCasesTest::regionalSettingsChangeWhileRunning()
 {
-    TempArchive archive(Small(3));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    testsupport::OpenedArchive opened(Small(3));
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
     QCOMPARE(Label(window, "Label2"), QStringLiteral("Время 05.03.2004 14:07:09 Система 1 : Вход 1"));
 
     // The user switches to US formats: month first, 12-hour clock.
@@ -262,38 +256,6 @@ void EdgeCasesTest::saveTargetThatIsNoRegularFile()
     QCOMPARE(::lstat(QFile::encodeName(target).constData(), &after), 0);
     QVERIFY(fifo ? S_ISFIFO(after.st_mode) : S_ISDIR(after.st_mode));
     QCOMPARE(QDir(archive.dir()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), fifo ? 3 : 2);
-}
-
-void EdgeCasesTest::savingAfterSteppingOntoDamagedFrame_data()
-{
-    QTest::addColumn<samplegen::FrameDamage>("damage");
-    QTest::newRow("not JPEG") << samplegen::FrameDamage::NotJpeg;
-    QTest::newRow("truncated") << samplegen::FrameDamage::Truncated;
-}
-
-void EdgeCasesTest::savingAfterSteppingOntoDamagedFrame()
-{
-    QFETCH(samplegen::FrameDamage, damage);
-    samplegen::ArchiveOptions options = Small(3);
-    options.damage[1] = damage;
-    TempArchive archive(options);
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    {
-        ModalAnswers noBoxes;
-        Click(window, "R1But"); // onto the damaged frame: skipped silently
-        QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
-    }
-    QCOMPARE(window.State().CurrentIndex, 1);
-
-    const QString target = archive.path(QStringLiteral("damaged.jpg"));
-    QCOMPARE(Save(window, target, 0), QStringList());
-    const QByteArray expected = FrameRange(archive.datPath(), archive.records().at(1));
-    QVERIFY(!expected.isEmpty());
-    QVERIFY(expected != FrameRange(archive.datPath(), archive.records().at(0)));
-    QCOMPARE(ReadAll(target), expected);
 }
 
 DATVIEW_VIEWER_TEST_MAIN(EdgeCasesTest)

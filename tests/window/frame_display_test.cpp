@@ -140,12 +140,9 @@ void FrameDisplayTest::firstRecord()
 
 void FrameDisplayTest::labelsFitTheirText()
 {
-    TempArchive archive(Options(64, 48));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    window.show();
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    testsupport::OpenedArchive opened(Options(64, 48), testsupport::ShowWindow);
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
     auto *label1 = Find<QLabel>(window, "Label1");
     auto *label2 = Find<QLabel>(window, "Label2");
     QCOMPARE(label1->pos(), QPoint(256, 16));
@@ -175,12 +172,9 @@ void FrameDisplayTest::pictureIsTheFrameStretched()
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(bool, grey);
-    TempArchive archive(Options(width, height, grey));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    window.show();
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    testsupport::OpenedArchive opened(Options(width, height, grey), testsupport::ShowWindow);
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
     QCOMPARE(window.ShownPicture().size(), QSize(width, height)); // decoded at full size
 
     auto *image1 = Find<QWidget>(window, "Image1");

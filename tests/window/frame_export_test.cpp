@@ -119,11 +119,9 @@ private slots:
     void writesFrameRange_data();
     void writesFrameRange();
     void writesLastFrameDrawnUnderFilter();
-    void writesDamagedFrameAsStored_data();
-    void writesDamagedFrameAsStored();
     void writesEmptyFileBeforeAnyFrame();
-    void failedReadKeepsHeldFrame_data();
-    void failedReadKeepsHeldFrame();
+    void savesAfterReachingDamagedFrame_data();
+    void savesAfterReachingDamagedFrame();
     void dialogStartsInProgramFolderOfferingLastName();
     void replacingAsksFirst_data();
     void replacingAsksFirst();
@@ -158,11 +156,10 @@ void FrameExportTest::writesFrameRange_data()
 void FrameExportTest::writesFrameRange()
 {
     QFETCH(samplegen::ArchiveOptions, options);
-    TempArchive archive(options);
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    const QString opened = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(opened.isEmpty(), qPrintable(opened));
+    testsupport::OpenedArchive opened(options);
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    TempArchive &archive = opened.archive;
 
     const QString target = archive.path(QStringLiteral("frame.jpg"));
     const QString problem = Export(window, target);
@@ -176,11 +173,10 @@ void FrameExportTest::writesLastFrameDrawnUnderFilter()
 {
     samplegen::ArchiveOptions options = Options(4);
     options.inputs = 2; // inputs 1, 2, 1, 2
-    TempArchive archive(options);
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    const QString opened = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(opened.isEmpty(), qPrintable(opened));
+    testsupport::OpenedArchive opened(options);
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    TempArchive &archive = opened.archive;
     Find<QCheckBox>(window, QStringLiteral("FiltrCB"))->setChecked(true); // input 1 only
 
     Click(window, "R1But"); // record 1, input 2: skipped
@@ -199,20 +195,52 @@ void FrameExportTest::writesLastFrameDrawnUnderFilter()
     QCOMPARE(ReadAll(second), FrameRange(archive, 2));
 }
 
-void FrameExportTest::writesDamagedFrameAsStored_data()
+void FrameExportTest::writesEmptyFileBeforeAnyFrame()
 {
-    QTest::addColumn<samplegen::FrameDamage>("damage");
-    QTest::addColumn<bool>("reported");
-    QTest::newRow("not JPEG") << samplegen::FrameDamage::NotJpeg << true;
-    QTest::newRow("truncated, drawn in part") << samplegen::FrameDamage::Truncated << false;
+    testsupport::OpenedArchive opened(Options(2), [](TViewer_Form &window, TempArchive &archive) {
+        std::vector<samplegen::ArchiveRecord> records = archive.records();
+        records[0].inputNo = 2;
+        archive.rewriteIndex(records);
+        Find<QCheckBox>(window, QStringLiteral("FiltrCB"))
+            ->setChecked(true); // input 1 only: record 0 is skipped
+    });
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    TempArchive &archive = opened.archive;
+
+    const QString target = archive.path(QStringLiteral("nothing.jpg"));
+    const QString problem = Export(window, target);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(QFileInfo::exists(target));
+    QCOMPARE(QFileInfo(target).size(), 0);
 }
 
-void FrameExportTest::writesDamagedFrameAsStored()
+void FrameExportTest::savesAfterReachingDamagedFrame_data()
 {
+    QTest::addColumn<int>("damaged"); // record 0 is reached by opening the archive, record 1 by a step
+    QTest::addColumn<samplegen::FrameDamage>("damage");
+    QTest::addColumn<bool>("reported"); // opening showed the JPEG error box
+    QTest::addColumn<int>("saved");     // the record whose stored bytes the file gets
+    using samplegen::FrameDamage;
+    QTest::newRow("opened onto not JPEG") << 0 << FrameDamage::NotJpeg << true << 0;
+    QTest::newRow("opened onto truncated, drawn in part") << 0 << FrameDamage::Truncated << false << 0;
+    // Undecodable bytes were read, so they are the frame held: saved as stored.
+    QTest::newRow("stepped onto not JPEG") << 1 << FrameDamage::NotJpeg << false << 1;
+    QTest::newRow("stepped onto truncated") << 1 << FrameDamage::Truncated << false << 1;
+    // The read itself failed: the frame shown before stays the one held.
+    QTest::newRow("stepped onto frame past the end of the data file")
+        << 1 << FrameDamage::PastEnd << false << 0;
+    QTest::newRow("stepped onto negative frame size") << 1 << FrameDamage::NegativeSize << false << 0;
+}
+
+void FrameExportTest::savesAfterReachingDamagedFrame()
+{
+    QFETCH(int, damaged);
     QFETCH(samplegen::FrameDamage, damage);
     QFETCH(bool, reported);
-    samplegen::ArchiveOptions options = Options(2);
-    options.damage[0] = damage;
+    QFETCH(int, saved);
+    samplegen::ArchiveOptions options = Options(3);
+    options.damage[damaged] = damage;
     TempArchive archive(options);
     QVERIFY2(archive.ok(), qPrintable(archive.error()));
     TViewer_Form window;
@@ -228,82 +256,48 @@ void FrameExportTest::writesDamagedFrameAsStored()
             QVERIFY2(answers.boxes().at(0).text.startsWith(QStringLiteral("JPEG error #")),
                      qPrintable(answers.boxes().at(0).text));
     }
-    // The failed opening left the menu item disabled, as it was at start, so
-    // the command is run directly; after an earlier archive it would be in reach.
+    if (damaged == 1) {
+        ModalAnswers noBoxes;
+        Click(window, "R1But"); // onto the damaged record: no box, and stepping drops the error
+        QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
+        QCOMPARE(window.State().CurrentIndex, 1);
+    }
+
     const QString target = archive.path(QStringLiteral("damaged.jpg"));
-    ModalAnswers answers;
-    answers.acceptFile(target);
-    window.JPEGSaveMenuClick();
-    QVERIFY2(answers.finished(), qPrintable(answers.problems()));
-    QVERIFY(answers.boxes().isEmpty());
-    const QByteArray expected = FrameRange(archive, 0);
+    if (damaged == 0) {
+        // The failed opening left the menu item disabled, as it was at start, so
+        // the command is run directly; after an earlier archive it would be in reach.
+        ModalAnswers answers;
+        answers.acceptFile(target);
+        window.JPEGSaveMenuClick();
+        QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+        QVERIFY(answers.boxes().isEmpty());
+    } else {
+        const QString problem = Export(window, target);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    const QByteArray expected = FrameRange(archive, saved);
     QVERIFY(!expected.isEmpty());
+    QVERIFY(expected != FrameRange(archive, saved == 0 ? 1 : 0));
     QCOMPARE(ReadAll(target), expected);
-}
 
-void FrameExportTest::writesEmptyFileBeforeAnyFrame()
-{
-    TempArchive archive(Options(2));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    std::vector<samplegen::ArchiveRecord> records = archive.records();
-    records[0].inputNo = 2;
-    QVERIFY2(archive.rewriteIndex(records), qPrintable(archive.error()));
-
-    TViewer_Form window;
-    Find<QCheckBox>(window, QStringLiteral("FiltrCB"))->setChecked(true); // input 1 only: record 0 is skipped
-    const QString opened = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(opened.isEmpty(), qPrintable(opened));
-
-    const QString target = archive.path(QStringLiteral("nothing.jpg"));
-    const QString problem = Export(window, target);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY(QFileInfo::exists(target));
-    QCOMPARE(QFileInfo(target).size(), 0);
-}
-
-void FrameExportTest::failedReadKeepsHeldFrame_data()
-{
-    QTest::addColumn<samplegen::FrameDamage>("damage");
-    QTest::newRow("frame past the end of the data file") << samplegen::FrameDamage::PastEnd;
-    QTest::newRow("negative frame size") << samplegen::FrameDamage::NegativeSize;
-}
-
-void FrameExportTest::failedReadKeepsHeldFrame()
-{
-    // The next frame is read into a spare buffer; a read that fails must leave
-    // the frame shown before as the one held and written.
-    QFETCH(samplegen::FrameDamage, damage);
-    samplegen::ArchiveOptions options = Options(3);
-    options.damage[1] = damage;
-    TempArchive archive(options);
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    const QString opened = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(opened.isEmpty(), qPrintable(opened));
-    Click(window, "R1But"); // record 1: the read fails, and stepping drops the error
-    QCOMPARE(window.State().CurrentIndex, 1);
-
-    const QString target = archive.path(QStringLiteral("kept.jpg"));
-    QString problem = Export(window, target);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QCOMPARE(ReadAll(target), FrameRange(archive, 0));
-
-    // The buffer the failed read used is the one the next frame goes into.
-    Click(window, "R1But");
-    QCOMPARE(window.State().CurrentIndex, 2);
-    const QString next = archive.path(QStringLiteral("next.jpg"));
-    problem = Export(window, next);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QCOMPARE(ReadAll(next), FrameRange(archive, 2));
+    if (damaged == 1 && saved == 0) {
+        // The buffer the failed read used is the one the next frame goes into.
+        Click(window, "R1But");
+        QCOMPARE(window.State().CurrentIndex, 2);
+        const QString next = archive.path(QStringLiteral("next.jpg"));
+        const QString problem = Export(window, next);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(ReadAll(next), FrameRange(archive, 2));
+    }
 }
 
 void FrameExportTest::dialogStartsInProgramFolderOfferingLastName()
 {
-    TempArchive archive(Options(1));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    const QString opened = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(opened.isEmpty(), qPrintable(opened));
+    testsupport::OpenedArchive opened(Options(1));
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    TempArchive &archive = opened.archive;
     const QString programFolder = testsupport::ProgramFolder();
     auto *dialog = Find<QFileDialog>(window, QStringLiteral("SPD1"));
     QVERIFY(dialog);
@@ -344,12 +338,11 @@ void FrameExportTest::replacingAsksFirst()
 {
     QFETCH(QMessageBox::StandardButton, answer);
     QFETCH(int, expectedFrame);
-    TempArchive archive(Options(2));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    testsupport::OpenedArchive opened(Options(2));
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    TempArchive &archive = opened.archive;
     QVERIFY(FrameRange(archive, 0) != FrameRange(archive, 1));
-    TViewer_Form window;
-    const QString opened = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(opened.isEmpty(), qPrintable(opened));
     const QString target = archive.path(QStringLiteral("twice.jpg"));
 
     {

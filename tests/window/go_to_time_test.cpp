@@ -38,28 +38,47 @@ QDateTime Fields(int h, int m, int s, QDate day = QDate(2004, 3, 5))
     return QDateTime(day, QTime(h, m, s), Qt::UTC);
 }
 
-// An archive of sound frames whose records carry these stamps and inputs.
+// Small sound frames, for archives whose stamps a test writes.
+samplegen::ArchiveOptions StampedOptions(int frames)
+{
+    samplegen::ArchiveOptions options;
+    options.frames = frames;
+    options.width = 64;
+    options.height = 48;
+    return options;
+}
+
+// Gives the archive's records these stamps and inputs (1 where none is given).
+void WriteStamps(TempArchive &archive, const std::vector<double> &stamps, const std::vector<int> &inputs)
+{
+    std::vector<samplegen::ArchiveRecord> records = archive.records();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].frameTime = stamps[i];
+        records[i].inputNo = i < inputs.size() ? inputs[i] : 1;
+    }
+    archive.rewriteIndex(records);
+}
+
+// An archive whose records carry these stamps, not yet open.
 struct StampedArchive {
     TempArchive archive;
-    explicit StampedArchive(const std::vector<double> &stamps, const std::vector<int> &inputs = {})
-        : archive(Options(int(stamps.size())))
+    explicit StampedArchive(const std::vector<double> &stamps) : archive(StampedOptions(int(stamps.size())))
     {
-        if (!archive.ok())
-            return;
-        std::vector<samplegen::ArchiveRecord> records = archive.records();
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            records[i].frameTime = stamps[i];
-            records[i].inputNo = i < inputs.size() ? inputs[i] : 1;
-        }
-        archive.rewriteIndex(records);
+        if (archive.ok())
+            WriteStamps(archive, stamps, {});
     }
-    static samplegen::ArchiveOptions Options(int frames)
+};
+
+// An archive of these stamps open in a window; then, if given, sets the window up before it opens.
+struct OpenedStamps : testsupport::OpenedArchive {
+    explicit OpenedStamps(const std::vector<double> &stamps, const std::vector<int> &inputs = {},
+                          const testsupport::PrepareWindow &then = {})
+        : OpenedArchive(StampedOptions(int(stamps.size())), [&](TViewer_Form &window, TempArchive &archive) {
+              WriteStamps(archive, stamps, inputs);
+              if (then)
+                  then(window, archive);
+          })
     {
-        samplegen::ArchiveOptions options;
-        options.frames = frames;
-        options.width = 64;
-        options.height = 48;
-        return options;
     }
 };
 
@@ -174,12 +193,9 @@ void GoToTimeTest::itemFollowsTheBar()
 
 void GoToTimeTest::dialogShowsTheCurrentRecord()
 {
-    StampedArchive stamped({At(14, 0, 0), At(14, 7, 9) + 0.25 / 86400, At(23, 59, 59)});
-    QVERIFY2(stamped.archive.ok(), qPrintable(stamped.archive.error()));
-    TViewer_Form window;
-    const QString problem =
-        testsupport::OpenArchive(window, stamped.archive.datPath(), stamped.archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    OpenedStamps opened({At(14, 0, 0), At(14, 7, 9) + 0.25 / 86400, At(23, 59, 59)});
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
     Find<QToolButton>(window, "R1But")->click();
 
     QString shown, format;
@@ -249,16 +265,14 @@ void GoToTimeTest::lands()
     QFETCH(QDateTime, time);
     QFETCH(int, expected);
 
-    StampedArchive stamped(stamps, inputs);
-    QVERIFY2(stamped.archive.ok(), qPrintable(stamped.archive.error()));
-    TViewer_Form window;
-    if (filterInput > 0) {
-        Find<QCheckBox>(window, "FiltrCB")->setChecked(true);
-        Find<QLineEdit>(window, "InputEd")->setText(QString::number(filterInput));
-    }
-    const QString problem =
-        testsupport::OpenArchive(window, stamped.archive.datPath(), stamped.archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    OpenedStamps opened(stamps, inputs, [filterInput](TViewer_Form &window, TempArchive &) {
+        if (filterInput > 0) {
+            Find<QCheckBox>(window, "FiltrCB")->setChecked(true);
+            Find<QLineEdit>(window, "InputEd")->setText(QString::number(filterInput));
+        }
+    });
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
     if (stamps.size() > 2)
         Find<QToolButton>(window, "RRewBut")->click(); // start away from every expected record but the last
 
@@ -268,22 +282,18 @@ void GoToTimeTest::lands()
     QVERIFY2(answers.finished(), qPrintable(answers.problems()));
     QCOMPARE(window.State().CurrentIndex, expected);
     // Shown as a bar click shows it: the offset line names the record's frame.
-    const auto &record = stamped.archive.records().at(std::size_t(expected));
+    const auto &record = opened.archive.records().at(std::size_t(expected));
     QCOMPARE(Find<QLabel>(window, "Label1")->text(),
              QStringLiteral("Смещение в DAT файле = ") + QString::number(record.datOffset));
 }
 
 void GoToTimeTest::errorsWhileShowingAreReported()
 {
-    TempArchive archive([] {
-        samplegen::ArchiveOptions options = StampedArchive::Options(4);
-        options.damage[2] = samplegen::FrameDamage::NotJpeg;
-        return options;
-    }());
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    samplegen::ArchiveOptions options = StampedOptions(4);
+    options.damage[2] = samplegen::FrameDamage::NotJpeg;
+    testsupport::OpenedArchive opened(options);
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
     const QString label2 = Find<QLabel>(window, "Label2")->text();
 
     ModalAnswers answers;
@@ -307,14 +317,11 @@ void GoToTimeTest::timeInADaylightSavingGap()
     QVERIFY(!QDateTime(QDate(2004, 3, 28), QTime(2, 30), Qt::LocalTime).isValid() ||
             QDateTime(QDate(2004, 3, 28), QTime(2, 30), Qt::LocalTime).time() != QTime(2, 30));
 
-    StampedArchive stamped({At(1, 30, 0, March28th2004), At(2, 10, 0, March28th2004),
-                            At(2, 30, 0, March28th2004), At(3, 30, 0, March28th2004)});
-    QVERIFY2(stamped.archive.ok(), qPrintable(stamped.archive.error()));
-    TViewer_Form window;
-    window.show();
-    const QString problem =
-        testsupport::OpenArchive(window, stamped.archive.datPath(), stamped.archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    OpenedStamps opened({At(1, 30, 0, March28th2004), At(2, 10, 0, March28th2004),
+                         At(2, 30, 0, March28th2004), At(3, 30, 0, March28th2004)},
+                        {}, testsupport::ShowWindow);
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
 
     // From the prefilled 01:30, one step up in the hour field, typed as a user would.
     QString shown;

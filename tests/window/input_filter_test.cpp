@@ -92,8 +92,6 @@ private slots:
     void shiftInsertPastesPastTheKeyFilter();
     void pasting_data();
     void pasting();
-    void inputMethodCommitsAsTyped_data();
-    void inputMethodCommitsAsTyped();
     void dropGoesToTheWindow();
     void otherInputsNeverDrawnButLabel1AndBarFollow();
     void changingFilterDoesNotRedraw();
@@ -129,50 +127,55 @@ void InputFilterTest::typing_data()
 {
     QTest::addColumn<int>("cursor"); // -1: the start text "1" selected
     QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("committed");  // sent at once by an input method instead of key by key
+    QTest::addColumn<QString>("preedit"); // still being composed after the commit
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("filterInput");
     QTest::addColumn<int>("beeps");
 
-    QTest::newRow("5 over a selected 1") << -1 << "5"
-                                         << "5" << 5 << 0;
-    QTest::newRow("17 takes the 7 back") << -1 << "17"
-                                         << "1" << 1 << 1;
-    QTest::newRow("20 takes the 0 back") << -1 << "20"
-                                         << "2" << 2 << 1;
-    QTest::newRow("99 takes one 9 back") << -1 << "99"
-                                         << "9" << 9 << 1;
-    QTest::newRow("0 becomes 1") << -1 << "0"
-                                 << "1" << 1 << 0;
-    QTest::newRow("0 then 5: the 1 replacing 0 stays") << -1 << "05"
-                                                       << "15" << 15 << 0;
-    QTest::newRow("10 stays") << -1 << "10"
-                              << "10" << 10 << 0;
-    QTest::newRow("16 stays") << -1 << "16"
-                              << "16" << 16 << 0;
-    QTest::newRow("caret at the end after a take-back") << -1 << "175"
-                                                        << "15" << 15 << 1;
-    QTest::newRow("letter beeps, text unchanged") << 1 << "a"
-                                                  << "1" << 1 << 1;
-    QTest::newRow("blank beeps, text unchanged") << 1 << " "
-                                                 << "1" << 1 << 1;
-    QTest::newRow("Return beeps") << 1 << "\r"
-                                  << "1" << 1 << 1;
-    QTest::newRow("letter between digits") << 1 << "2x"
-                                           << "12" << 12 << 1;
-    QTest::newRow("emptying by Backspace: one beep, 1") << 1 << "\b"
-                                                        << "1" << 1 << 1;
-    QTest::newRow("digit typed after emptying") << 1 << "\b3"
-                                                << "13" << 13 << 1;
-    QTest::newRow("Delete is not filtered") << 0 << "1\x7f"
-                                            << "1" << 1 << 0;
-    QTest::newRow("Tab is not filtered") << 1 << "\t"
-                                         << "1" << 1 << 0;
+    const auto typed = [](const char *name, int cursor, const QString &keys, const QString &text,
+                          int filterInput, int beeps) {
+        QTest::newRow(name) << cursor << keys << false << QString() << text << filterInput << beeps;
+    };
+    const auto committed = [](const char *name, int cursor, const QString &keys, const QString &preedit,
+                              const QString &text, int filterInput, int beeps) {
+        QTest::addRow("committed: %s", name)
+            << cursor << keys << true << preedit << text << filterInput << beeps;
+    };
+    // An input method's commit gives the same results as typing the characters one key at a time.
+    const auto both = [&](const char *name, int cursor, const QString &keys, const QString &text,
+                          int filterInput, int beeps) {
+        typed(name, cursor, keys, text, filterInput, beeps);
+        committed(name, cursor, keys, QString(), text, filterInput, beeps);
+    };
+
+    both("5 over a selected 1", -1, "5", "5", 5, 0);
+    typed("17 takes the 7 back", -1, "17", "1", 1, 1);
+    typed("20 takes the 0 back", -1, "20", "2", 2, 1);
+    typed("99 takes one 9 back", -1, "99", "9", 9, 1);
+    typed("0 becomes 1", -1, "0", "1", 1, 0);
+    both("0 then 5: the 1 replacing 0 stays", -1, "05", "15", 15, 0);
+    typed("10 stays", -1, "10", "10", 10, 0);
+    typed("16 stays", -1, "16", "16", 16, 0);
+    both("caret at the end after a take-back", -1, "175", "15", 15, 1);
+    typed("letter beeps, text unchanged", 1, "a", "1", 1, 1);
+    typed("blank beeps, text unchanged", 1, " ", "1", 1, 1);
+    typed("Return beeps", 1, "\r", "1", 1, 1);
+    both("letter between digits", 1, "2x", "12", 12, 1);
+    typed("emptying by Backspace: one beep, 1", 1, "\b", "1", 1, 1);
+    typed("digit typed after emptying", 1, "\b3", "13", 13, 1);
+    typed("Delete is not filtered", 0, "1\x7f", "1", 1, 0);
+    typed("Tab is not filtered", 1, "\t", "1", 1, 0);
+    committed("full-width digits are no digits", 1, QStringLiteral("\uFF12"), "", "1", 1, 1);
+    committed("commit with composing text left", 1, "3", "4", "13", 13, 0);
 }
 
 void InputFilterTest::typing()
 {
     QFETCH(int, cursor);
     QFETCH(QString, keys);
+    QFETCH(bool, committed);
+    QFETCH(QString, preedit);
     QFETCH(QString, text);
     QFETCH(int, filterInput);
     QFETCH(int, beeps);
@@ -183,7 +186,13 @@ void InputFilterTest::typing()
     ModalAnswers noBoxes;
     PlaceCaret(field, cursor);
 
-    Type(field, keys);
+    if (committed) {
+        QInputMethodEvent event(preedit, {});
+        event.setCommitString(keys);
+        QApplication::sendEvent(field, &event);
+    } else {
+        Type(field, keys);
+    }
 
     QCOMPARE(field->text(), text);
     QCOMPARE(window.State().FilterInput, filterInput);
@@ -318,60 +327,6 @@ void InputFilterTest::pasting()
     QCOMPARE(field->text(), text);
     QCOMPARE(window.State().FilterInput, filterInput);
     QCOMPARE(beeps_, beeps);
-}
-
-void InputFilterTest::inputMethodCommitsAsTyped_data()
-{
-    QTest::addColumn<int>("cursor"); // -1: the start text "1" selected
-    QTest::addColumn<QString>("commit");
-    QTest::addColumn<QString>("preedit"); // still being composed after the commit
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("filterInput");
-    QTest::addColumn<int>("beeps");
-
-    // The same results as typing the characters one key at a time.
-    QTest::newRow("5 over a selected 1") << -1 << "5"
-                                         << ""
-                                         << "5" << 5 << 0;
-    QTest::newRow("175: the 7 taken back, the 5 stays") << -1 << "175"
-                                                        << ""
-                                                        << "15" << 15 << 1;
-    QTest::newRow("letter between digits") << 1 << "2x"
-                                           << ""
-                                           << "12" << 12 << 1;
-    QTest::newRow("full-width digits are no digits") << 1 << "\uFF12"
-                                                     << ""
-                                                     << "1" << 1 << 1;
-    QTest::newRow("0 then 5") << -1 << "05"
-                              << ""
-                              << "15" << 15 << 0;
-    QTest::newRow("commit with composing text left") << 1 << "3"
-                                                     << "4"
-                                                     << "13" << 13 << 0;
-}
-
-void InputFilterTest::inputMethodCommitsAsTyped()
-{
-    QFETCH(int, cursor);
-    QFETCH(QString, commit);
-    QFETCH(QString, preedit);
-    QFETCH(QString, text);
-    QFETCH(int, filterInput);
-    QFETCH(int, beeps);
-
-    TViewer_Form window;
-    QLineEdit *field = FocusField(window);
-    ModalAnswers noBoxes;
-    PlaceCaret(field, cursor);
-
-    QInputMethodEvent event(preedit, {});
-    event.setCommitString(commit);
-    QApplication::sendEvent(field, &event);
-
-    QCOMPARE(field->text(), text);
-    QCOMPARE(window.State().FilterInput, filterInput);
-    QCOMPARE(beeps_, beeps);
-    QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
 }
 
 namespace {

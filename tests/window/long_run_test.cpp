@@ -150,8 +150,10 @@ const PlaybackRun &LongRunTest::PlaybackOf(int frames)
 #endif
     child.setProcessEnvironment(environment);
     const TempArchive &archive = *archives_.at(frames);
+    // The window tests' program runs the class its first argument names: this one.
     child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(kPlayArgument), archive.datPath(), archive.indPath()});
+                {QStringLiteral("long_run_test"), QString::fromLatin1(kPlayArgument), archive.datPath(),
+                 archive.indPath()});
     child.waitForFinished(-1); // the test's own time limit stands guard
     run.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
     run.output = QString::fromLocal8Bit(child.readAllStandardOutput());

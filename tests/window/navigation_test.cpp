@@ -100,6 +100,21 @@ void StartPlaybackFor(const TViewer_Form &window, Event event)
         Click(window, "LRevBut");
 }
 
+testsupport::Reach ReachOf(Event event)
+{
+    using testsupport::Reach;
+    switch (event) {
+    case Event::LRew: return Reach::LRewBut;
+    case Event::L1: return Reach::L1But;
+    case Event::R1: return Reach::R1But;
+    case Event::RRew: return Reach::RRewBut;
+    case Event::RevTick:
+    case Event::RewTick: return Reach::Tick;
+    case Event::BarClick: return Reach::Bar;
+    }
+    return Reach::Opening;
+}
+
 void Fire(TViewer_Form &window, Event event)
 {
     switch (event) {
@@ -185,11 +200,10 @@ void NavigationTest::eventReachesRecord()
     QFETCH(int, expected);
     QFETCH(bool, playingAfter);
 
-    TempArchive archive(Small(records));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    testsupport::OpenedArchive opened(Small(records));
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    TempArchive &archive = opened.archive;
     ModalAnswers noBoxes; // any error box is a failure, not a hang
 
     StepTo(window, start);
@@ -242,11 +256,10 @@ void NavigationTest::barClick()
     QFETCH(Qt::MouseButton, button);
     QFETCH(int, expected);
 
-    TempArchive archive(Small(records));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    testsupport::OpenedArchive opened(Small(records));
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    TempArchive &archive = opened.archive;
     ModalAnswers noBoxes;
 
     // Start away from the target where there is room, so the click has to move.
@@ -268,11 +281,9 @@ void NavigationTest::barClick()
 
 void NavigationTest::barClickWhilePlayingDoesNothing()
 {
-    TempArchive archive(Small(5));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    testsupport::OpenedArchive opened(Small(5));
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
     ModalAnswers noBoxes;
 
     Click(window, "RRevBut");
@@ -300,11 +311,10 @@ void NavigationTest::playbackStopsAtTheEnd()
     const int last = forward ? kRecords - 1 : 0;
     const int step = forward ? 1 : -1;
 
-    TempArchive archive(Small(kRecords));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    testsupport::OpenedArchive opened(Small(kRecords));
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    TempArchive &archive = opened.archive;
     ModalAnswers noBoxes;
     if (!forward)
         Click(window, "RRewBut");
@@ -338,11 +348,9 @@ void NavigationTest::playbackStopsAtTheEnd()
 
 void NavigationTest::stopButtonEndsPlayback()
 {
-    TempArchive archive(Small(20));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    testsupport::OpenedArchive opened(Small(20));
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
     ModalAnswers noBoxes;
     // The user presses Stop right after the tick that shows record 3.
     QTimer *revTimer = Timer(window, "RevTimer");
@@ -372,24 +380,21 @@ void NavigationTest::damagedFrame_data()
     QTest::addColumn<int>("damaged");
     QTest::addColumn<int>("start");
     QTest::addColumn<Event>("event");
-    QTest::addColumn<QString>("box"); // start of the box's text; empty: no box
 
     using samplegen::FrameDamage;
-    const QString jpeg = QStringLiteral("JPEG error #");
-    const QString read = QStringLiteral("Stream read error.");
-    // Four records; the event takes the window from `start` to `damaged`.
-    QTest::newRow("R1, not JPEG") << FrameDamage::NotJpeg << 2 << 1 << Event::R1 << QString();
-    QTest::newRow("R1, past the end") << FrameDamage::PastEnd << 2 << 1 << Event::R1 << QString();
-    QTest::newRow("L1, not JPEG") << FrameDamage::NotJpeg << 1 << 2 << Event::L1 << QString();
-    QTest::newRow("RRew, not JPEG") << FrameDamage::NotJpeg << 3 << 1 << Event::RRew << QString();
-    QTest::newRow("RRew, past the end") << FrameDamage::PastEnd << 3 << 1 << Event::RRew << QString();
-    QTest::newRow("forward tick, not JPEG") << FrameDamage::NotJpeg << 2 << 1 << Event::RevTick << QString();
-    QTest::newRow("backward tick, past the end")
-        << FrameDamage::PastEnd << 1 << 2 << Event::RewTick << QString();
-    QTest::newRow("LRew, not JPEG") << FrameDamage::NotJpeg << 0 << 2 << Event::LRew << jpeg;
-    QTest::newRow("LRew, past the end") << FrameDamage::PastEnd << 0 << 2 << Event::LRew << read;
-    QTest::newRow("bar click, not JPEG") << FrameDamage::NotJpeg << 3 << 1 << Event::BarClick << jpeg;
-    QTest::newRow("bar click, past the end") << FrameDamage::PastEnd << 3 << 1 << Event::BarClick << read;
+    // Four records; the event takes the window from `start` to `damaged`. Whether
+    // the error shows in a box is the rule ReportsShowingError states.
+    QTest::newRow("R1, not JPEG") << FrameDamage::NotJpeg << 2 << 1 << Event::R1;
+    QTest::newRow("R1, past the end") << FrameDamage::PastEnd << 2 << 1 << Event::R1;
+    QTest::newRow("L1, not JPEG") << FrameDamage::NotJpeg << 1 << 2 << Event::L1;
+    QTest::newRow("RRew, not JPEG") << FrameDamage::NotJpeg << 3 << 1 << Event::RRew;
+    QTest::newRow("RRew, past the end") << FrameDamage::PastEnd << 3 << 1 << Event::RRew;
+    QTest::newRow("forward tick, not JPEG") << FrameDamage::NotJpeg << 2 << 1 << Event::RevTick;
+    QTest::newRow("backward tick, past the end") << FrameDamage::PastEnd << 1 << 2 << Event::RewTick;
+    QTest::newRow("LRew, not JPEG") << FrameDamage::NotJpeg << 0 << 2 << Event::LRew;
+    QTest::newRow("LRew, past the end") << FrameDamage::PastEnd << 0 << 2 << Event::LRew;
+    QTest::newRow("bar click, not JPEG") << FrameDamage::NotJpeg << 3 << 1 << Event::BarClick;
+    QTest::newRow("bar click, past the end") << FrameDamage::PastEnd << 3 << 1 << Event::BarClick;
 }
 
 void NavigationTest::damagedFrame()
@@ -398,7 +403,10 @@ void NavigationTest::damagedFrame()
     QFETCH(int, damaged);
     QFETCH(int, start);
     QFETCH(Event, event);
-    QFETCH(QString, box);
+    // The start of the box's text; empty: no box.
+    const QString error = damage == samplegen::FrameDamage::NotJpeg ? QStringLiteral("JPEG error #")
+                                                                    : QStringLiteral("Stream read error.");
+    const QString box = testsupport::ReportsShowingError(ReachOf(event)) ? error : QString();
 
     samplegen::ArchiveOptions options = Small(4);
     options.damage[damaged] = damage;
@@ -457,12 +465,10 @@ void NavigationTest::filterSwitchedOnDuringPlayback()
 {
     samplegen::ArchiveOptions options = Small(8);
     options.inputs = 2;
-    TempArchive archive(options);
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    const auto &records = archive.records();
-    TViewer_Form window;
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    testsupport::OpenedArchive opened(options);
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    const auto &records = opened.archive.records();
     ModalAnswers noBoxes;
 
     Click(window, "RRevBut");
@@ -502,11 +508,10 @@ void NavigationTest::filterSwitchedOnDuringPlayback()
 
 void NavigationTest::recordCountReadAtEveryEvent()
 {
-    TempArchive archive(Small(6));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    testsupport::OpenedArchive opened(Small(6));
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    TempArchive &archive = opened.archive;
     ModalAnswers noBoxes;
 
     // The index shrinks to three whole records and a part of a fourth.
@@ -528,13 +533,14 @@ void NavigationTest::playbackFollowsGrowingIndex()
 {
     // As an archive still being recorded: the index holds three records when
     // playback starts, and three more arrive while it plays.
-    TempArchive archive(Small(6));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    const std::vector<samplegen::ArchiveRecord> all = archive.records();
-    QVERIFY(archive.rewriteIndex({all.begin(), all.begin() + 3}));
-    TViewer_Form window;
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    std::vector<samplegen::ArchiveRecord> all;
+    testsupport::OpenedArchive opened(Small(6), [&all](TViewer_Form &, TempArchive &archive) {
+        all = archive.records();
+        archive.rewriteIndex({all.begin(), all.begin() + 3});
+    });
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    TempArchive &archive = opened.archive;
     ModalAnswers noBoxes;
 
     Click(window, "RRevBut");

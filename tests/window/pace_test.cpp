@@ -143,18 +143,16 @@ void PaceTest::window()
     options.frames = int(stamps.size());
     options.width = 32;
     options.height = 32;
-    TempArchive archive(options);
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    std::vector<samplegen::ArchiveRecord> records = archive.records();
-    for (std::size_t i = 0; i < records.size(); ++i)
-        records[i].frameTime = std::isfinite(stamps[i]) ? Stamp(stamps[i]) : stamps[i];
-    QVERIFY(archive.rewriteIndex(records));
-
-    TViewer_Form window;
     double now = 0;
-    window.SetPaceClock([&now] { return now; });
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    testsupport::OpenedArchive opened(options, [&](TViewer_Form &window, TempArchive &archive) {
+        std::vector<samplegen::ArchiveRecord> records = archive.records();
+        for (std::size_t i = 0; i < records.size(); ++i)
+            records[i].frameTime = std::isfinite(stamps[i]) ? Stamp(stamps[i]) : stamps[i];
+        archive.rewriteIndex(records);
+        window.SetPaceClock([&now] { return now; });
+    });
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
 
     // No event loop runs here, so the real timers never fire: each tick is called as the timer would.
     QTimer *playing = nullptr;

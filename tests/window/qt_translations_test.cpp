@@ -102,13 +102,11 @@ void QtTranslationsTest::openDialog()
 
 void QtTranslationsTest::saveDialogAndOverwriteQuestion()
 {
-    TempArchive archive;
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    const QString target = archive.path(QStringLiteral("x.jpg"));
+    testsupport::OpenedArchive opened;
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    const QString target = opened.archive.path(QStringLiteral("x.jpg"));
     QVERIFY(testsupport::WriteBytes(target, "old"));
-    TViewer_Form window;
-    const QString opened = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(opened.isEmpty(), qPrintable(opened));
 
     ModalAnswers answers;
     answers.acceptFile(target);

@@ -148,10 +148,9 @@ void RangeExportTest::menuItemFollowsFrameSave()
 
 void RangeExportTest::dialogDefaultsAndSummary()
 {
-    TempArchive archive(Options());
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    QVERIFY(testsupport::OpenArchive(window, archive.datPath(), archive.indPath()).isEmpty());
+    testsupport::OpenedArchive opened(Options());
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
     Find<QAbstractButton>(window, QStringLiteral("R1But"))->click();
     Find<QAbstractButton>(window, QStringLiteral("R1But"))->click(); // record 2, 14:07:11
     Find<QCheckBox>(window, QStringLiteral("FiltrCB"))->setChecked(true);
@@ -200,10 +199,10 @@ void RangeExportTest::dialogDefaultsAndSummary()
 
 void RangeExportTest::exportsThroughTheWindow()
 {
-    TempArchive archive(Options(), QStringLiteral("ev"));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    QVERIFY(testsupport::OpenArchive(window, archive.datPath(), archive.indPath()).isEmpty());
+    testsupport::OpenedArchive opened(Options(), QStringLiteral("ev"));
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    TempArchive &archive = opened.archive;
 
     const QString target = archive.path(QStringLiteral("stretch.mkv"));
     ModalAnswers answers;
@@ -245,11 +244,10 @@ void RangeExportTest::cancelOrCloseLeavesNothing_data()
 void RangeExportTest::cancelOrCloseLeavesNothing()
 {
     QFETCH(bool, closeWindow);
-    TempArchive archive(Options());
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    window.show();
-    QVERIFY(testsupport::OpenArchive(window, archive.datPath(), archive.indPath()).isEmpty());
+    testsupport::OpenedArchive opened(Options(), testsupport::ShowWindow);
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    TempArchive &archive = opened.archive;
     const QStringList before = Entries(archive.dir());
 
     OnShow duringExport(QStringLiteral("ExportProgress"), [&](QWidget &progress) {

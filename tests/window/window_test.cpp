@@ -435,11 +435,9 @@ void WindowTest::playbackTicksUntilTheEnd()
     // that finds no record left stops it.
     QFETCH(QString, button);
     QFETCH(QString, timer);
-    testsupport::TempArchive archive(Plain(4, 32, 16));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    testsupport::OpenedArchive opened(Plain(4, 32, 16));
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
     if (button == QLatin1String("LRevBut"))
         QVERIFY(testsupport::Click(window, "RRewBut"));
     int ticks = 0;
@@ -561,12 +559,9 @@ void WindowTest::barPressesReachTheirHandler()
 {
     QFETCH(int, type);
     QFETCH(int, button);
-    testsupport::TempArchive archive(Plain(10, 32, 32));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    window.show();
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    testsupport::OpenedArchive opened(Plain(10, 32, 32), testsupport::ShowWindow);
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
     QCOMPARE(window.State().CurrentIndex, 0);
 
     // A press at the bar's right edge goes to the last record, whichever button.
@@ -635,11 +630,9 @@ void WindowTest::framesReusePictureStorage()
     // so steady stepping allocates no pictures; and colour frames stay
     // unquantized on the offscreen screen, which has more than 8 bits.
     QVERIFY(QGuiApplication::primaryScreen()->depth() > 8);
-    testsupport::TempArchive archive(Plain(3, 32, 16));
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    TViewer_Form window;
-    const QString problem = testsupport::OpenArchive(window, archive.datPath(), archive.indPath());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    testsupport::OpenedArchive opened(Plain(3, 32, 16));
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
 
     const uchar *first = window.ShownPicture().constBits();
     QCOMPARE(window.ShownPicture().format(), QImage::Format_RGB32);
