@@ -13,7 +13,7 @@ extern "C" {
 
 namespace {
 
-constexpr int kIoBufferSize = 256 * 1024;
+constexpr int kReadBufferSize = 256 * 1024;
 
 [[noreturn]] void NotAVideo()
 {
@@ -25,10 +25,10 @@ constexpr int kIoBufferSize = 256 * 1024;
 VideoReader::VideoReader(int fd) : fd_(fd)
 {
     av_log_set_level(AV_LOG_QUIET);
-    auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferSize));
+    auto *buffer = static_cast<unsigned char *>(av_malloc(kReadBufferSize));
     if (buffer == nullptr)
         throw std::bad_alloc();
-    io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, &VideoReader::Read, nullptr, &VideoReader::Seek);
+    io_ = avio_alloc_context(buffer, kReadBufferSize, 0, this, &VideoReader::Read, nullptr, &VideoReader::Seek);
     if (io_ == nullptr) {
         av_free(buffer);
         throw std::bad_alloc();
