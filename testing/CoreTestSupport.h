@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -70,6 +71,18 @@ bool IsLockedElsewhere(const QString &path);
 
 // A small archive of 64x48 frames, quick to write and to decode.
 samplegen::ArchiveOptions SmallArchive(int frames);
+
+// How a program run by RunWithoutDisplay ended; exitCode -1 when it did not end within a minute.
+struct ProgramRun {
+    int exitCode = -1;
+    bool crashed = false;
+    QString out;
+    QString err;
+};
+
+// Runs a program in a folder with no display at all (no DISPLAY, WAYLAND_DISPLAY or
+// QT_QPA_PLATFORM) and UTF-8 text, as the command line is used from a plain terminal.
+ProgramRun RunWithoutDisplay(const QString &program, const QStringList &arguments, const QString &folder);
 
 } // namespace testsupport
 
