@@ -28,7 +28,8 @@ VideoReader::VideoReader(int fd) : fd_(fd)
     auto *buffer = static_cast<unsigned char *>(av_malloc(kReadBufferSize));
     if (buffer == nullptr)
         throw std::bad_alloc();
-    io_ = avio_alloc_context(buffer, kReadBufferSize, 0, this, &VideoReader::Read, nullptr, &VideoReader::Seek);
+    io_ =
+        avio_alloc_context(buffer, kReadBufferSize, 0, this, &VideoReader::Read, nullptr, &VideoReader::Seek);
     if (io_ == nullptr) {
         av_free(buffer);
         throw std::bad_alloc();
