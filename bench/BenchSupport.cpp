@@ -3,11 +3,14 @@
 #include "testing/TestSupport.h"
 #include "window/Unit1.h"
 
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
 
 namespace bench {
 
@@ -49,6 +52,26 @@ bool ShowAndOpen(TViewer_Form &form, const QString &dat, const QString &ind)
         return true;
     std::fprintf(stderr, "opening failed: %s\n", qPrintable(problem));
     return false;
+}
+
+std::string Local(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
 } // namespace bench

@@ -28,26 +28,6 @@
 namespace bench {
 namespace {
 
-std::string Local(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double ThreadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // CPU milliseconds to decode one of the archive's frames at full size and at
 // the reduction for a tile: the ceiling the reduction puts on the ratio, since
 // the entropy decoding of every coefficient is the same at any scale.

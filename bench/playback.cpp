@@ -43,6 +43,10 @@
 #include <sys/resource.h>
 #include <time.h>
 
+using bench::CpuSeconds;
+using bench::Local;
+using bench::ThreadCpuNs;
+
 namespace {
 
 struct Case {
@@ -62,30 +66,6 @@ const Case kCases[] = {
 QString CaseName(const Case &c)
 {
     return QStringLiteral("%1x%2 %3").arg(c.width).arg(c.height).arg(c.grey ? "grey" : "colour");
-}
-
-std::string Local(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
-// CPU seconds of the whole process (all threads). Alongside wall time it shows
-// how much of a run the machine's other load took.
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU time of this thread: unlike wall time, it leaves out the moments when
-// the machine's other load has the core.
-double ThreadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
 // Page faults so far: fresh memory touched, which steady playback should not need.

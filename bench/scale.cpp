@@ -29,17 +29,14 @@
 #include <unistd.h>
 #include <vector>
 
+using bench::Local;
+
 namespace {
 
 constexpr std::int64_t kHugeRecords = 10'000'000;
 constexpr std::int64_t kSmallRecords = 1'000;
 constexpr int kFewFrames = 500;
 constexpr int kManyFrames = 2'000;
-
-std::string Local(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
 
 samplegen::ArchiveRecord RecordFor(const std::vector<samplegen::ArchiveRecord> &frames, std::int64_t i)
 {

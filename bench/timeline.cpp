@@ -31,6 +31,9 @@
 #include <unistd.h>
 #include <vector>
 
+using bench::Local;
+using bench::ThreadCpuMs;
+
 namespace {
 
 constexpr std::int64_t kRecords = 10'000'000;
@@ -39,11 +42,6 @@ constexpr int kPlotWidth = 1920;
 constexpr int kPaints = 100;
 constexpr int kClicks = 21;
 constexpr double kMsPerDay = 86'400'000.0;
-
-std::string Local(const QString &path)
-{
-    return QFile::encodeName(path).toStdString();
-}
 
 // Record i: input 1 + i % 16, the 16 inputs stamped together every 40 ms; a
 // ten-minute gap in all inputs every 1,000,000 records, and input 7 offline
@@ -101,15 +99,6 @@ double ReadAlone(const QString &path)
 }
 
 // Runs the event loop until the strip's summary is built (no polling sleeps).
-// CPU time of the calling thread, the window's, in milliseconds: what the
-// build costs when the machine is shared.
-double ThreadCpuMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
 bool WaitBuilt(TimeLine &strip)
 {
     if (!strip.Building())
