@@ -6,6 +6,7 @@
 #include "window/Unit1.h"
 #include "window/widgets/PictureWidget.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTimer>
@@ -99,6 +100,7 @@ private slots:
     void keyActsAsItsButton();
     void fieldAndCheckBoxKeepTheirKeys();
     void ctrlGOpensTheDialogButIsTypedInTheField();
+    void ctrlTShowsTheStripButIsTypedInTheField();
     void focus();
     void wheel();
 
@@ -249,6 +251,32 @@ void KeysTest::ctrlGOpensTheDialogButIsTypedInTheField()
     ModalAnswers none;
     QTest::keyClick(field, Qt::Key_G, Qt::ControlModifier);
     QVERIFY2(none.finished() && none.seen().isEmpty(), qPrintable(none.problems()));
+    QCOMPARE(beeps_, 1);
+    QCOMPARE(field->text(), QStringLiteral("1"));
+}
+
+void KeysTest::ctrlTShowsTheStripButIsTypedInTheField()
+{
+    TempArchive archive(Five());
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    TViewer_Form window;
+    const QString problem = Prepare(window, archive, Before::Stopped);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    auto *item = Find<QAction>(window, "TimelineItem");
+    auto *strip = Find<QWidget>(window, "TimeLine");
+    QVERIFY(item && strip);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(item->isChecked());
+    QVERIFY(strip->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(!item->isChecked());
+    QVERIFY(!strip->isVisible());
+
+    auto *field = Find<QLineEdit>(window, "InputEd");
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(!item->isChecked());
     QCOMPARE(beeps_, 1);
     QCOMPARE(field->text(), QStringLiteral("1"));
 }
