@@ -31,7 +31,12 @@ namespace {
 // CPU milliseconds to decode one of the archive's frames at full size and at
 // the reduction for a tile: the ceiling the reduction puts on the ratio, since
 // the entropy decoding of every coefficient is the same at any scale.
-std::pair<double, double> DecodeCosts(const samplegen::ArchiveOptions &options, QSize tile)
+struct DecodeCost {
+    double fullMs = 0, reducedMs = 0;
+    std::size_t bytes = 0; // of the frame
+};
+
+DecodeCost DecodeCosts(const samplegen::ArchiveOptions &options, QSize tile)
 {
     const std::vector<std::uint8_t> pixels = samplegen::FramePixels(1, options);
     const std::vector<std::uint8_t> jpeg =
@@ -49,7 +54,7 @@ std::pair<double, double> DecodeCosts(const samplegen::ArchiveOptions &options, 
         image.DecodeToCover(picture, tile.width(), tile.height());
         reduced.push_back(ThreadCpuMs() - start);
     }
-    return {Median(full), Median(reduced)};
+    return {Median(full), Median(reduced), jpeg.size()};
 }
 
 template <class T> T *Child(TViewer_Form &form, const char *name)
@@ -106,6 +111,7 @@ Played PlayThrough(TViewer_Form &form)
 // JPEG quality of the benchmark's frames: the entropy decoding that no
 // reduction saves grows with it.
 int gQuality = 80;
+samplegen::Content gContent = samplegen::Content::Scene;
 
 samplegen::ArchiveOptions Frames(int width, int height, int inputs, int frames)
 {
@@ -115,7 +121,7 @@ samplegen::ArchiveOptions Frames(int width, int height, int inputs, int frames)
     options.height = height;
     options.inputs = inputs;
     options.quality = gQuality;
-    options.content = samplegen::Content::GradientNoise;
+    options.content = gContent;
     return options;
 }
 
@@ -150,14 +156,14 @@ bool GridAgainstSingle(const QTemporaryDir &dir, const char *gridItem, const cha
         gridCpu.push_back(many.cpuSeconds * 1e3 / many.ticks);
     }
     const QSize tile = Child<InputGrid>(form, "InputGrid")->TileSize();
-    const auto [fullMs, reducedMs] = DecodeCosts(Frames(width, height, inputs, records), tile);
+    const DecodeCost cost = DecodeCosts(Frames(width, height, inputs, records), tile);
     std::printf("grid %s: play %.1f fps, single view %.1f fps, ratio %.2f (paired runs: median %.2f)\n",
                 label, Median(grid), Median(single), Median(grid) / Median(single), Median(paired));
     std::printf(
         "  cpu a record: grid %.2f ms, single view %.2f ms, cpu ratio %.2f; one frame decoded alone: full"
-        " %.2f ms, for a %dx%d tile %.2f ms (ratio %.2f)\n",
-        Median(gridCpu), Median(singleCpu), Median(singleCpu) / Median(gridCpu), fullMs, tile.width(),
-        tile.height(), reducedMs, fullMs / reducedMs);
+        " %.2f ms, for a %dx%d tile %.2f ms (ratio %.2f); %zu KiB a frame\n",
+        Median(gridCpu), Median(singleCpu), Median(singleCpu) / Median(gridCpu), cost.fullMs, tile.width(),
+        tile.height(), cost.reducedMs, cost.fullMs / cost.reducedMs, cost.bytes / 1024);
     std::fflush(stdout);
     return true;
 }
@@ -239,10 +245,13 @@ bool GridJump(const QTemporaryDir &dir, int runs)
 
 } // namespace
 
-int RunGridBenchmark(int runs, int quality)
+int RunGridBenchmark(int runs, int quality, bool noise)
 {
     gQuality = quality;
-    std::printf("grid lines: frames of gradient and noise at JPEG quality %d\n", quality);
+    gContent = noise ? samplegen::Content::GradientNoise : samplegen::Content::Scene;
+    std::printf("grid lines: frames of %s at JPEG quality %d\n",
+                noise ? "gradient and noise in every pixel (the decoder's worst case)" : "a street scene",
+                quality);
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;

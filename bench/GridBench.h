@@ -8,7 +8,9 @@ namespace bench {
 //   grid 2x2 1280x720 colour: play X fps, single view Y fps, ratio R
 //   grid pace x1 16 inputs 1920x1080: A s for B s recorded, CPU C %
 //   grid jump 4x4: J ms
-// Frames are gradient and noise at this JPEG quality. Returns the process's exit status.
-int RunGridBenchmark(int runs, int quality);
+// Frames are a street scene at this JPEG quality, or with noise gradient and
+// noise in every pixel, where entropy decoding (the same at every reduction)
+// dominates. Returns the process's exit status.
+int RunGridBenchmark(int runs, int quality, bool noise);
 
 } // namespace bench

@@ -10,7 +10,8 @@
 //
 // Usage: playback [--runs N] [--frames N] [--only WxH] [--play-only] [--hide image,labels,bar]
 //        playback --pace   (the recorded pace at x1 and x4; see PaceBench.h)
-//        playback --grid [--runs N] [--quality Q]   (the input grid against the single view; see GridBench.h)
+//        playback --grid [--runs N] [--quality Q] [--noise]   (the input grid against the single view; see
+//        GridBench.h)
 // --play-only times the window alone, for running under a profiler; --hide
 // plays with those controls hidden, to see what painting them costs.
 #include "archive/ArchiveFile.h"
@@ -309,8 +310,9 @@ struct Options {
     bool playOnly = false; // the window alone, for running under a profiler
     QStringList hide;      // image, labels, bar: what a part costs, by playing without it
     QString only;
-    bool grid = false; // the grid lines alone
-    int quality = 80;  // of the grid lines' frames
+    bool grid = false;  // the grid lines alone
+    int quality = 80;   // of the grid lines' frames
+    bool noise = false; // the grid lines on noise frames instead of a scene
 };
 
 int RunCase(Case c, const Options &options, QTemporaryDir &dir)
@@ -477,7 +479,9 @@ int main(int argc, char *argv[])
             options.grid = true;
             continue;
         }
-        if (args[i] == QLatin1String("--play-only")) {
+        if (args[i] == QLatin1String("--noise")) {
+            options.noise = true;
+        } else if (args[i] == QLatin1String("--play-only")) {
             options.playOnly = true;
         } else if (args[i] == QLatin1String("--runs")) {
             options.runs = std::max(1, value.toInt());
@@ -495,13 +499,14 @@ int main(int argc, char *argv[])
             options.hide = value.split(u',');
             ++i;
         } else {
-            std::fprintf(stderr, "usage: playback [--runs N] [--frames N] [--only WxH] [--play-only]"
-                                 " [--hide image,labels,bar] | --pace | --grid [--runs N] [--quality Q]\n");
+            std::fprintf(stderr,
+                         "usage: playback [--runs N] [--frames N] [--only WxH] [--play-only]"
+                         " [--hide image,labels,bar] | --pace | --grid [--runs N] [--quality Q] [--noise]\n");
             return 2;
         }
     }
     if (options.grid)
-        return bench::RunGridBenchmark(options.runs, options.quality);
+        return bench::RunGridBenchmark(options.runs, options.quality, options.noise);
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "no temporary directory\n");

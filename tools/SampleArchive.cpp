@@ -117,6 +117,57 @@ void FillGradientNoise(int frame, int width, int height, std::vector<Rgb> &image
         }
 }
 
+// A street as a fixed camera sees it, scaled to any size: a sky gradient, a
+// facade with a grid of windows, a road with lane marks, coarse texture on the
+// walls and the road, two shapes that move from frame to frame, and a little
+// sensor noise. Compresses like recorded footage rather than like noise.
+void FillScene(int frame, int width, int height, std::vector<Rgb> &image)
+{
+    Prng prng(MixSeed(frame, 0x5CE7Eu));
+    const auto at = [&](int x, int y) -> Rgb & { return image[static_cast<std::size_t>(y) * width + x]; };
+    const int horizon = height * 2 / 5, roadTop = height * 7 / 10;
+    const int cellW = std::max(4, width / 24), cellH = std::max(4, height / 14);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            // Texture that varies over a few pixels, the same in every frame.
+            const std::uint32_t t = static_cast<std::uint32_t>((x / 3) * 73856093u ^ (y / 3) * 19349663u);
+            const long grain = static_cast<long>((t >> 7) % 13) - 6;
+            Rgb p;
+            if (y < horizon) {
+                const long v = 150 + 80 * y / std::max(1, horizon);
+                p = {ClampByte(v - 40), ClampByte(v - 10), ClampByte(v + 20)};
+            } else if (y < roadTop) {
+                const bool window = (x % cellW) > cellW / 4 && (x % cellW) < cellW * 3 / 4 &&
+                                    ((y - horizon) % cellH) > cellH / 4 &&
+                                    ((y - horizon) % cellH) < cellH * 3 / 4;
+                p = window ? Rgb{60, 70, 85}
+                           : Rgb{ClampByte(170 + grain), ClampByte(140 + grain), ClampByte(110 + grain)};
+            } else {
+                const bool mark = std::abs(y - (roadTop + height) / 2) < std::max(1, height / 90) &&
+                                  (x / std::max(1, width / 16)) % 2 == 0;
+                p = mark ? Rgb{230, 230, 220}
+                         : Rgb{ClampByte(90 + grain), ClampByte(90 + grain), ClampByte(95 + grain)};
+            }
+            at(x, y) = p;
+        }
+    // A car along the road and a person along the facade, moving a little each frame.
+    const auto box = [&](int x0, int y0, int w, int h, Rgb c) {
+        for (int y = std::max(0, y0); y < std::min(height, y0 + h); ++y)
+            for (int x = std::max(0, x0); x < std::min(width, x0 + w); ++x)
+                at(x, y) = c;
+    };
+    const int carW = width / 6, carH = height / 10;
+    box((frame * width / 97) % std::max(1, width - carW), roadTop + height / 20, carW, carH,
+        FrameColour(frame));
+    box(width - 1 - (frame * width / 211) % width, horizon + height / 6, std::max(2, width / 40), height / 6,
+        Rgb{40, 40, 60});
+    for (Rgb &p : image) {
+        const std::uint32_t n = prng.next();
+        const auto noise = [n](int k) { return static_cast<long>((n >> (8 * k)) & 7u) - 3; };
+        p = {ClampByte(p.r + noise(0)), ClampByte(p.g + noise(1)), ClampByte(p.b + noise(2))};
+    }
+}
+
 // ---- libjpeg ----
 
 struct JpegErrorManager {
@@ -313,6 +364,8 @@ std::vector<std::uint8_t> FramePixels(int frame, const ArchiveOptions &options)
     std::vector<Rgb> image(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     if (options.content == Content::Blocks)
         FillBlocks(frame, w, h, image);
+    else if (options.content == Content::Scene)
+        FillScene(frame, w, h, image);
     else
         FillGradientNoise(frame, w, h, image);
 

@@ -21,7 +21,8 @@ enum class FrameDamage {
 
 enum class Content {
     Blocks,        // a distinct solid colour per frame with the record number in large blocks
-    GradientNoise, // a gradient plus noise: realistic work for the decoder
+    GradientNoise, // a gradient plus noise in every pixel: the decoder's worst case
+    Scene,         // what a fixed camera sees: sky, a facade, a road, a few moving shapes, mild sensor noise
 };
 
 struct ArchiveOptions {
