@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -57,25 +59,53 @@ struct ErrorManager {
 void EmitMessage(j_common_ptr, int) {}
 void OutputMessage(j_common_ptr) {}
 
+// Where a picture's pixels start: 16 bytes past a page boundary, as a fresh
+// large allocation of the C library is placed. Qt stretches a picture placed
+// on a 32-byte boundary about half as fast (measured from 640x480 to
+// 2560x1440), and the heap hands out either, by chance of what came before.
+constexpr std::size_t kPictureAlign = 4096;
+constexpr std::size_t kPictureOffset = 16;
+
+void FreePicture(void *memory)
+{
+    std::free(memory);
+}
+
+// A width x height picture of the format over memory placed as above, or a
+// null image when the memory cannot be had.
+QImage PlacedPicture(int width, int height, qsizetype rowBytes, QImage::Format format)
+{
+    const std::size_t bytes = static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height);
+    const std::size_t total = (bytes + kPictureOffset + kPictureAlign - 1) / kPictureAlign * kPictureAlign;
+    std::unique_ptr<void, void (*)(void *)> memory(std::aligned_alloc(kPictureAlign, total), FreePicture);
+    if (!memory)
+        return QImage();
+    QImage image(static_cast<uchar *>(memory.get()) + kPictureOffset, width, height, rowBytes, format,
+                 FreePicture, memory.get());
+    if (!image.isNull())
+        memory.release(); // the picture frees it
+    return image;
+}
+
 // Makes target a width x height picture of the format, keeping its storage when
-// it already fits, and returns its writable pixels, or nullptr when the memory
-// cannot be had. No libjpeg calls here.
+// it already fits and nothing else shares it, and returns its writable pixels,
+// or nullptr when the memory cannot be had. No libjpeg calls here.
 uchar *PreparePicture(QImage &target, int width, int height, QImage::Format format) noexcept
 {
     try {
+        // A copy still on screen keeps its pixels: the decoder gets new memory
+        // (every pixel is written anyway, so nothing is copied).
         if (target.isNull() || target.width() != width || target.height() != height ||
-            target.format() != format) {
+            target.format() != format || !target.isDetached()) {
             const qsizetype pixelBytes = format == QImage::Format_Indexed8 ? 1 : 4;
             const qsizetype rowBytes = ((qsizetype(width) * pixelBytes + 3) / 4) * 4;
-            if (rowBytes > kMaxPictureBytes / height) {
-                target = QImage();
+            target = QImage();
+            if (rowBytes > kMaxPictureBytes / height)
                 return nullptr;
-            }
-            target = QImage(width, height, format);
+            target = PlacedPicture(width, height, rowBytes, format);
             if (target.isNull())
                 return nullptr;
         }
-        // Detaches from any copy still on screen, so that copy keeps its pixels.
         return target.bits();
     } catch (const std::bad_alloc &) {
         return nullptr;

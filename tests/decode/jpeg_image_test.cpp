@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -695,6 +696,9 @@ void JpegImageTest::reusesPictureStorage()
     image.Load(a.data(), a.size());
     image.Decode(picture);
     const uchar *storage = picture.constBits();
+    // New pictures start 16 bytes past a page boundary, where Qt stretches
+    // them fastest; the heap would place them by chance.
+    QCOMPARE(reinterpret_cast<std::uintptr_t>(storage) % 4096, std::uintptr_t(16));
 
     const Bytes b = FromQt(second);
     image.Load(b.data(), b.size());
