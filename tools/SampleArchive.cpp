@@ -168,6 +168,26 @@ void FillScene(int frame, int width, int height, std::vector<Rgb> &image)
     }
 }
 
+// Inserts a copy of the frame header (SOF segment) before the end marker: the
+// decoder meets it only after the last row, while finishing, and fails there.
+void RepeatFrameHeaderAtEnd(std::vector<std::uint8_t> &jpeg)
+{
+    // Segment by segment from the start marker up to the scan.
+    for (std::size_t i = 2; i + 4 <= jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] != 0xDA;) {
+        const std::size_t length = 2 + (std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
+        if (i + length > jpeg.size())
+            break;
+        if (jpeg[i + 1] >= 0xC0 && jpeg[i + 1] <= 0xC2) {
+            const std::vector<std::uint8_t> header(jpeg.begin() + static_cast<std::ptrdiff_t>(i),
+                                                   jpeg.begin() + static_cast<std::ptrdiff_t>(i + length));
+            jpeg.insert(jpeg.end() - 2, header.begin(), header.end());
+            return;
+        }
+        i += length;
+    }
+    throw std::runtime_error("no frame header to repeat");
+}
+
 // ---- libjpeg ----
 
 struct JpegErrorManager {
@@ -459,6 +479,8 @@ std::vector<ArchiveRecord> WriteArchive(const std::string &datPath, const std::s
                                options.progressive);
             if (damage == FrameDamage::Truncated)
                 bytes.resize(TruncationPoint(bytes));
+            else if (damage == FrameDamage::FailsAtEnd)
+                RepeatFrameHeaderAtEnd(bytes);
         }
         if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
             throw std::invalid_argument("frame too large");

@@ -17,6 +17,7 @@ enum class FrameDamage {
     NotJpeg,      // random bytes
     ZeroSize,     // FrameSize 0
     NegativeSize, // FrameSize -1
+    FailsAtEnd,   // every row decodes, then a second frame header before the end makes the decoder fail
 };
 
 enum class Content {

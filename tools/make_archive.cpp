@@ -20,7 +20,7 @@ constexpr const char *kUsage =
     "                    [--inputs N] [--system N] [--filler BYTE] [--damage INDEX:KIND ...]\n"
     "                    [--gap INDEX:SECONDS] [--stamp INDEX:OLEDATE] [--drop FIRST:LAST:INPUT]\n"
     "                    OUT.dat OUT.IND\n"
-    "  KIND: past-end | truncated | not-jpeg | zero-size | negative-size\n"
+    "  KIND: past-end | truncated | not-jpeg | zero-size | negative-size | fails-at-end\n"
     "  --gap: records from INDEX on are stamped SECONDS later (a pause in the recording)\n"
     "  --stamp: record INDEX gets this stamp (a clock that jumped)\n"
     "  --drop: records FIRST to LAST of INPUT leave the index (an input offline)\n";
@@ -61,6 +61,8 @@ std::optional<samplegen::FrameDamage> DamageKind(std::string_view name)
     using samplegen::FrameDamage;
     if (name == "past-end")
         return FrameDamage::PastEnd;
+    if (name == "fails-at-end")
+        return FrameDamage::FailsAtEnd;
     if (name == "truncated")
         return FrameDamage::Truncated;
     if (name == "not-jpeg")

@@ -41,6 +41,7 @@ void TViewer_Form::EnterState(ControlState state)
         JPEGSaveMenu->setEnabled(false);
         RangeExportMenu->setEnabled(false);
         Image1->Clear();
+        PictureFromHeldFrame_ = false;
         GridClear();
         break;
     case ControlState::Playing:

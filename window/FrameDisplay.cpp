@@ -33,11 +33,7 @@ void TViewer_Form::ShowCurrentImage()
         } else {
             // Read into the spare buffer: a failed read leaves the held frame's bytes as they were.
             archive::ReadFrame(s.DatStream, record, s.FrameBuffer);
-            // Swapped in, not copied; from here on the new bytes are held even if they fail to decode.
-            s.JpegImage->Load(s.FrameBuffer);
-            // One libjpeg pass, header and pixels, into the spare image: the shown picture stays whole.
-            s.JpegImage->Decode(DecodeTarget_);
-            Image1->SwapPicture(DecodeTarget_);
+            LoadAndDrawFrame();
         }
     } catch (...) {
         TimelineFrameFailed(); // the strip marks the frame damaged; the error goes on as before
@@ -48,4 +44,48 @@ void TViewer_Form::ShowCurrentImage()
                                   QStringLiteral(" Система ") + QString::number(record.SystemNo()) +
                                   QStringLiteral(" : ") + QStringLiteral("Вход") + QStringLiteral(" ") +
                                   QString::number(record.InputNo()));
+}
+
+void TViewer_Form::LoadAndDrawFrame()
+{
+    ArchiveState &s = State_;
+    // When Image1 shows the frame JpegImage holds, loading hands those bytes to
+    // FrameBuffer, and the new frame is decoded over the shown picture: one
+    // picture's memory stays in the cache instead of two taking turns.
+    const bool overShown = PictureFromHeldFrame_ && !Image1->Picture().isNull();
+    PictureFromHeldFrame_ = false;
+    // Swapped in, not copied; from here on the new bytes are held even if they fail to decode.
+    s.JpegImage->Load(s.FrameBuffer);
+    if (!overShown) {
+        // One libjpeg pass, header and pixels, into the spare image: the shown picture stays whole.
+        s.JpegImage->Decode(DecodeTarget_);
+        Image1->SwapPicture(DecodeTarget_);
+        PictureFromHeldFrame_ = true;
+        return;
+    }
+    QImage picture;
+    Image1->SwapPicture(picture);                // taken out to decode into; nothing paints before it is back
+    const qint64 untouched = picture.cacheKey(); // changes once the decoder writes to it
+    try {
+        s.JpegImage->Decode(picture);
+    } catch (...) {
+        if (picture.cacheKey() == untouched) { // failed before any pixel was written
+            Image1->SwapPicture(picture);
+            throw;
+        }
+        // The same bytes with the same settings give the same pixels: the
+        // picture is again exactly what was shown. The error stays the decoder's.
+        try {
+            if (!Redecoder_)
+                Redecoder_ = std::make_unique<JpegImage>(s.JpegImage->QuantizesColour());
+            Redecoder_->Load(s.FrameBuffer);
+            Redecoder_->Decode(picture);
+        } catch (...) {
+            picture = QImage(); // it decoded before; only memory running out gets here
+        }
+        Image1->SwapPicture(picture);
+        throw;
+    }
+    Image1->SwapPicture(picture);
+    PictureFromHeldFrame_ = true;
 }

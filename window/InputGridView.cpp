@@ -168,6 +168,7 @@ void TViewer_Form::GridDrawCurrent()
         // bytes held for export, the same errors. An input without a tile is
         // still decoded, so its errors are those of the single view.
         archive::ReadFrame(s.DatStream, record, s.FrameBuffer);
+        PictureFromHeldFrame_ = false; // JpegImage's next frame goes to a tile, not to Image1
         s.JpegImage->Load(s.FrameBuffer);
         const QSize cover = InputGrid_->TileSize();
         s.JpegImage->DecodeToCover(Grid_->Spare, cover.width(), cover.height());
@@ -204,6 +205,7 @@ void TViewer_Form::GridSettleImage1()
         Grid_->Decoder.Load(Grid_->Bytes);
         Grid_->Decoder.Decode(DecodeTarget_);
         Image1->SwapPicture(DecodeTarget_);
+        PictureFromHeldFrame_ = false; // the grid's decoder made it
     } catch (...) {
         // The picture then stays as it was; nothing of this reaches the user.
     }
@@ -239,9 +241,7 @@ void TViewer_Form::TileDoubleClick(int input)
     archive::ReadIndexRecord(s.IndStream, shown, record);
     try {
         archive::ReadFrame(s.DatStream, record, s.FrameBuffer);
-        s.JpegImage->Load(s.FrameBuffer);
-        s.JpegImage->Decode(DecodeTarget_);
-        Image1->SwapPicture(DecodeTarget_);
+        LoadAndDrawFrame();
         SetAutoSizedText(*Label2, QStringLiteral("Время ") + FrameTimeText(record.FrameTime(), Formats_) +
                                       QStringLiteral(" Система ") + QString::number(record.SystemNo()) +
                                       QStringLiteral(" : ") + QStringLiteral("Вход") + QStringLiteral(" ") +

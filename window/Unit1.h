@@ -132,6 +132,9 @@ private:
 
     // Shows CurrentRecord (progress bar, labels, filter, frame). Throws.
     void ShowCurrentImage();
+    // Gives JpegImage the frame read into FrameBuffer and draws it on Image1.
+    // Throws as decoding does; Image1 then still shows what it showed.
+    void LoadAndDrawFrame();
     // Reads record CurrentIndex (unguarded), then shows it reporting or dropping errors.
     void GoToRecord(std::int64_t index, OnError policy, RecordMove move = RecordMove::Jump);
     void PB1MouseDown(QMouseEvent *event);
@@ -158,7 +161,11 @@ private:
 
     ArchiveState State_;
     RegionalFormats Formats_;
-    QImage DecodeTarget_;    // decoded into, then swapped with the shown picture on success
+    QImage DecodeTarget_; // decoded into, then swapped with the shown picture on success
+    // Image1 shows JpegImage's frame as decoded, so the next frame may be decoded
+    // over it: a failure is undone by decoding the old bytes again (Redecoder_).
+    bool PictureFromHeldFrame_ = false;
+    std::unique_ptr<JpegImage> Redecoder_;
     bool Placed_ = false;    // outer size and centring done at the first show, once the frame is known
     int WheelRemainder_ = 0; // angle delta not yet worth a whole notch
 

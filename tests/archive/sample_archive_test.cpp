@@ -240,6 +240,15 @@ TEST_P(SampleArchiveDamage, DamagedRecordBehavesAndOthersStayIntact)
             ASSERT_FALSE(frame.empty());
             EXPECT_FALSE(StartsWithSoi(frame));
             break;
+        case FrameDamage::FailsAtEnd:
+            // The whole frame, with its header repeated just before the end marker.
+            ASSERT_GT(frame.size(), full.size());
+            EXPECT_EQ(Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(full.size() - 2)),
+                      Bytes(full.begin(), full.end() - 2));
+            EXPECT_TRUE(EndsWithEoi(frame));
+            EXPECT_EQ(frame[full.size() - 2], 0xFF);
+            EXPECT_EQ(frame[full.size() - 1], 0xC0);
+            break;
         case FrameDamage::None: break;
         }
     }
@@ -253,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "Out of memory while expanding memory stream"},
                     DamageCase{"ZeroSize", FrameDamage::ZeroSize, 2, nullptr},
                     DamageCase{"Truncated", FrameDamage::Truncated, 1, nullptr},
-                    DamageCase{"NotJpeg", FrameDamage::NotJpeg, 3, nullptr}),
+                    DamageCase{"NotJpeg", FrameDamage::NotJpeg, 3, nullptr},
+                    DamageCase{"FailsAtEnd", FrameDamage::FailsAtEnd, 1, nullptr}),
     [](const testing::TestParamInfo<DamageCase> &info) { return std::string(info.param.name); });
 
 // ---- files on disk ----

@@ -147,6 +147,7 @@ private slots:
     void stopButtonEndsPlayback();
     void damagedFrame_data();
     void damagedFrame();
+    void damagedFramesInARow();
     void filterSwitchedOnDuringPlayback();
     void recordCountReadAtEveryEvent();
     void playbackFollowsGrowingIndex();
@@ -395,6 +396,13 @@ void NavigationTest::damagedFrame_data()
     QTest::newRow("LRew, past the end") << FrameDamage::PastEnd << 0 << 2 << Event::LRew;
     QTest::newRow("bar click, not JPEG") << FrameDamage::NotJpeg << 3 << 1 << Event::BarClick;
     QTest::newRow("bar click, past the end") << FrameDamage::PastEnd << 3 << 1 << Event::BarClick;
+    // Every row of these is decoded before the decoder fails: the picture must
+    // still be the last good frame's, pixel for pixel.
+    QTest::newRow("R1, fails at its end") << FrameDamage::FailsAtEnd << 2 << 1 << Event::R1;
+    QTest::newRow("L1, fails at its end") << FrameDamage::FailsAtEnd << 1 << 2 << Event::L1;
+    QTest::newRow("forward tick, fails at its end") << FrameDamage::FailsAtEnd << 2 << 1 << Event::RevTick;
+    QTest::newRow("backward tick, fails at its end") << FrameDamage::FailsAtEnd << 1 << 2 << Event::RewTick;
+    QTest::newRow("bar click, fails at its end") << FrameDamage::FailsAtEnd << 3 << 1 << Event::BarClick;
 }
 
 void NavigationTest::damagedFrame()
@@ -404,8 +412,8 @@ void NavigationTest::damagedFrame()
     QFETCH(int, start);
     QFETCH(Event, event);
     // The start of the box's text; empty: no box.
-    const QString error = damage == samplegen::FrameDamage::NotJpeg ? QStringLiteral("JPEG error #")
-                                                                    : QStringLiteral("Stream read error.");
+    const QString error = damage == samplegen::FrameDamage::PastEnd ? QStringLiteral("Stream read error.")
+                                                                    : QStringLiteral("JPEG error #");
     const QString box = testsupport::ReportsShowingError(ReachOf(event)) ? error : QString();
 
     samplegen::ArchiveOptions options = Small(4);
@@ -435,6 +443,8 @@ void NavigationTest::damagedFrame()
     QVERIFY2(picture.isEmpty(), qPrintable(picture));
     const QString goodTime = LabelText(window, "Label2");
     QVERIFY(!goodTime.isEmpty());
+    const QImage goodPicture =
+        window.ShownPicture().copy(); // a copy of its own: sharing would change nothing
     StartPlaybackFor(window, event);
     if (!box.isEmpty())
         answers.closeBox();
@@ -453,12 +463,54 @@ void NavigationTest::damagedFrame()
     QCOMPARE(LabelText(window, "Label2"), goodTime);
     picture = PictureProblem(window, start);
     QVERIFY2(picture.isEmpty(), qPrintable(picture));
+    QVERIFY(window.ShownPicture() == goodPicture);
     // A dropped error during playback does not stop it.
     const bool tick = event == Event::RevTick || event == Event::RewTick;
     const QString controls = ControlsProblem(window, tick);
     QVERIFY2(controls.isEmpty(), qPrintable(controls));
     if (tick)
         Click(window, "StopBut");
+}
+
+void NavigationTest::damagedFramesInARow()
+{
+    // Good, two that fail once every row is decoded, one that fails at once, good.
+    samplegen::ArchiveOptions options = Small(5);
+    options.damage[1] = samplegen::FrameDamage::FailsAtEnd;
+    options.damage[2] = samplegen::FrameDamage::FailsAtEnd;
+    options.damage[3] = samplegen::FrameDamage::NotJpeg;
+    testsupport::OpenedArchive opened(options);
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    // Once loaded, a failed frame's bytes are what export writes.
+    const auto holds = [&](int record) {
+        return window.State().JpegImage->Bytes().size() ==
+               std::size_t(opened.archive.records().at(std::size_t(record)).frameSize);
+    };
+    const QImage first = window.ShownPicture().copy();
+    QString picture = PictureProblem(window, 0);
+    QVERIFY2(picture.isEmpty(), qPrintable(picture));
+
+    // Steps drop the errors; every failed frame leaves the last good one.
+    for (int record = 1; record <= 3; ++record) {
+        Click(window, "R1But");
+        QCOMPARE(window.State().CurrentIndex, record);
+        QVERIFY2(window.ShownPicture() == first, qPrintable(QStringLiteral("at record %1").arg(record)));
+        QVERIFY(holds(record));
+    }
+    Click(window, "R1But");
+    picture = PictureProblem(window, 4);
+    QVERIFY2(picture.isEmpty(), qPrintable(picture));
+    const QImage last = window.ShownPicture().copy();
+    for (int record = 3; record >= 1; --record) {
+        Click(window, "L1But");
+        QCOMPARE(window.State().CurrentIndex, record);
+        QVERIFY2(window.ShownPicture() == last, qPrintable(QStringLiteral("back at record %1").arg(record)));
+        QVERIFY(holds(record));
+    }
+    Click(window, "L1But");
+    QVERIFY(window.ShownPicture() == first);
+    QVERIFY(holds(0));
 }
 
 void NavigationTest::filterSwitchedOnDuringPlayback()

@@ -626,9 +626,9 @@ void WindowTest::emptyPicturePaintsBackground()
 
 void WindowTest::framesReusePictureStorage()
 {
-    // A frame is decoded into the picture the one before last was shown in,
-    // so steady stepping allocates no pictures; and colour frames stay
-    // unquantized on the offscreen screen, which has more than 8 bits.
+    // Once a frame is shown, the next is decoded over it, so steady stepping
+    // allocates no pictures; and colour frames stay unquantized on the
+    // offscreen screen, which has more than 8 bits.
     QVERIFY(QGuiApplication::primaryScreen()->depth() > 8);
     testsupport::OpenedArchive opened(Plain(3, 32, 16));
     QVERIFY2(opened.ok(), qPrintable(opened.problem()));
@@ -637,8 +637,7 @@ void WindowTest::framesReusePictureStorage()
     const uchar *first = window.ShownPicture().constBits();
     QCOMPARE(window.ShownPicture().format(), QImage::Format_RGB32);
     QVERIFY(testsupport::Click(window, "R1But"));
-    const uchar *second = window.ShownPicture().constBits();
-    QVERIFY(second != first);
+    QCOMPARE(window.ShownPicture().constBits(), first);
     QVERIFY(testsupport::Click(window, "R1But"));
     QCOMPARE(window.ShownPicture().constBits(), first);
     const QString picture = testsupport::PictureProblem(window, 2);
