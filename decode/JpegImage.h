@@ -52,10 +52,11 @@ public:
 
     // Reads the header of the bytes held and decodes them into target in one
     // libjpeg pass, reusing target's storage when its size and format already
-    // fit. Colour and greyscale frames come out as Format_RGB32 (greyscale as
-    // its 236 dithered grey levels), quantized colour as Format_Indexed8.
-    // Throws JpegError; target is then unspecified, and the header values stay
-    // as far as the header was read.
+    // fit and no copy shares it (a copy keeps its pixels). Colour and
+    // greyscale frames come out as Format_RGB32 (greyscale as its 236 dithered
+    // grey levels), quantized colour as Format_Indexed8. Throws JpegError;
+    // target is then unspecified, and the header values stay as far as the
+    // header was read.
     void Decode(QImage &target);
     // The same at ReductionToCover(frame, cover): a picture for a small area
     // costs a fraction of the full decode. Grey frames are dithered as above.
