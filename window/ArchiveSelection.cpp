@@ -59,8 +59,7 @@ bool TViewer_Form::ChooseIndexFile(QString &chosen)
 void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseData,
                                  const std::function<bool(QString &)> &chooseIndex)
 {
-    // Every way out but a shown record leaves the window without an archive;
-    // a failed display keeps the controls as they were.
+    // Every way out but a record reached leaves the window without an archive.
     bool noArchive = true;
     Reported(this, [&] {
         ArchiveState &s = State_;
@@ -92,7 +91,22 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
         noArchive = false;
         archive::ReadIndexRecord(s.IndStream, s.CurrentIndex, s.CurrentRecord);
         GridFollowRecord(RecordMove::Jump);
-        ShowCurrentImage();
+        // Record 0 is decoded beside the earlier archive's picture, never over it:
+        // if its frame fails, the picture on screen is still that other recording's.
+        PictureFromHeldFrame_ = false;
+        const qint64 earlierPicture = Image1->Picture().cacheKey();
+        // A damaged first frame is reported as ever, yet the archive opens: the
+        // records after it are evidence too. The picture then shows nothing,
+        // since a frame of another recording beside this one's offset would mislead.
+        Reported(this, [&] {
+            try {
+                ShowCurrentImage();
+            } catch (...) {
+                if (Image1->Picture().cacheKey() == earlierPicture)
+                    Image1->Clear();
+                throw;
+            }
+        });
         EnterState(ControlState::ArchiveOpen);
         // The keys work at once; a click in the input field takes the focus back.
         PictureArea()->setFocus(Qt::OtherFocusReason);

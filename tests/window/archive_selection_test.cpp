@@ -327,17 +327,25 @@ void ArchiveSelectionTest::firstFrameThatFailsToShow_data()
 {
     QTest::addColumn<bool>("archiveBefore");
     QTest::addColumn<int>("damage");
-    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("pattern");   // the box's text; empty: no box
     QTest::addColumn<bool>("newBytesHeld"); // the decoder got the new frame's bytes
+    const int none = int(samplegen::FrameDamage::None);
     const int notJpeg = int(samplegen::FrameDamage::NotJpeg);
     const int pastEnd = int(samplegen::FrameDamage::PastEnd);
+    const int zero = int(samplegen::FrameDamage::ZeroSize);
     const int negative = int(samplegen::FrameDamage::NegativeSize);
-    QTest::newRow("not a JPEG, after start") << false << notJpeg << "^JPEG error #\\d+\\.$" << true;
-    QTest::newRow("not a JPEG, while shown") << true << notJpeg << "^JPEG error #\\d+\\.$" << true;
-    QTest::newRow("frame past the end") << false << pastEnd << "^Stream read error\\.$" << false;
-    QTest::newRow("frame past the end, while shown") << true << pastEnd << "^Stream read error\\.$" << false;
-    QTest::newRow("negative size, while shown")
-        << true << negative << "^Out of memory while expanding memory stream\\.$" << false;
+    const QString jpeg = QStringLiteral("^JPEG error #\\d+\\.$");
+    for (const bool before : {false, true}) {
+        const char *when = before ? "while another is shown" : "after start";
+        QTest::addRow("good first record, %s", when) << before << none << QString() << true;
+        QTest::addRow("not a JPEG, %s", when) << before << notJpeg << jpeg << true;
+        QTest::addRow("outside the data file, %s", when)
+            << before << pastEnd << QStringLiteral("^Stream read error\\.$") << false;
+        QTest::addRow("size 0, %s", when) << before << zero << jpeg << true;
+        QTest::addRow("negative size, %s", when)
+            << before << negative << QStringLiteral("^Out of memory while expanding memory stream\\.$")
+            << false;
+    }
 }
 
 void ArchiveSelectionTest::firstFrameThatFailsToShow()
@@ -348,47 +356,72 @@ void ArchiveSelectionTest::firstFrameThatFailsToShow()
     QFETCH(bool, newBytesHeld);
     TempArchive before(Small(), QStringLiteral("before"));
     samplegen::ArchiveOptions options = Small();
-    options.damage[0] = static_cast<samplegen::FrameDamage>(damage);
-    TempArchive damaged(options, QStringLiteral("damaged"));
-    QVERIFY2(before.ok() && damaged.ok(), qPrintable(before.error() + damaged.error()));
+    if (damage != int(samplegen::FrameDamage::None))
+        options.damage[0] = static_cast<samplegen::FrameDamage>(damage);
+    TempArchive opened(options, QStringLiteral("opened"));
+    QVERIFY2(before.ok() && opened.ok(), qPrintable(before.error() + opened.error()));
     TViewer_Form window;
     window.show();
     if (archiveBefore) {
         const QString problem = testsupport::OpenArchive(window, before.datPath(), before.indPath());
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // The earlier archive's last frame, a colour none of the new one's first two frames has.
+        QVERIFY(testsupport::Click(window, "RRewBut"));
+        const QString shown = testsupport::PictureProblem(window, 2);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
     }
-    const ControlStates statesBefore = StatesOf(window);
-    const qint64 pictureBefore = window.ShownPicture().cacheKey();
     const QByteArray bytesBefore = Held(window);
 
     ModalAnswers answers;
-    answers.acceptFile(damaged.datPath()).acceptFile(damaged.indPath()).closeBox();
+    answers.acceptFile(opened.datPath()).acceptFile(opened.indPath());
+    if (!pattern.isEmpty())
+        answers.closeBox();
     QVERIFY(testsupport::Trigger(window, "DatFileSelect"));
     QVERIFY2(answers.finished(), qPrintable(answers.problems()));
     const QList<ModalAnswers::Seen> boxes = answers.boxes();
-    QCOMPARE(boxes.size(), 1);
-    QVERIFY2(QRegularExpression(pattern).match(boxes[0].text).hasMatch(), qPrintable(boxes[0].text));
-    QCOMPARE(boxes[0].title, testsupport::kTestApplicationTitle);
+    QCOMPARE(boxes.size(), pattern.isEmpty() ? 0 : 1);
+    if (!pattern.isEmpty()) {
+        QVERIFY2(QRegularExpression(pattern).match(boxes[0].text).hasMatch(), qPrintable(boxes[0].text));
+        QCOMPARE(boxes[0].title, testsupport::kTestApplicationTitle);
+    }
 
-    // The command stops before enabling anything: the controls keep their states.
-    VERIFY_STATES(window, statesBefore);
-    VERIFY_STATES(window, AllSwitched(archiveBefore));
-    // The new files stay open, at record 0, which the offset label already shows.
+    // After the box the archive is open as if record 0 had shown: its other records can be reached.
+    VERIFY_STATES(window, AllSwitched(true));
+    for (const char *item : {"GoToTimeItem", "RangeExportMenu"})
+        QVERIFY2(Find<QAction>(window, QString::fromLatin1(item))->isEnabled(), item);
     const ArchiveState &state = window.State();
     QCOMPARE(state.CurrentIndex, 0);
-    QVERIFY(testsupport::IsLockedElsewhere(damaged.datPath()));
-    QVERIFY(testsupport::IsLockedElsewhere(damaged.indPath()));
+    QVERIFY(testsupport::IsLockedElsewhere(opened.datPath()));
+    QVERIFY(testsupport::IsLockedElsewhere(opened.indPath()));
     QVERIFY(!testsupport::IsLockedElsewhere(before.datPath()));
     QCOMPARE(LabelText(window, "Label1"), kOffsetZero);
-    QCOMPARE(LabelText(window, "Label2"), QString());
-    // The picture on screen is untouched by the failed frame.
-    QCOMPARE(window.ShownPicture().cacheKey(), pictureBefore);
-    QCOMPARE(window.ShownPicture().isNull(), !archiveBefore);
-    const samplegen::ArchiveRecord &first = damaged.records()[0];
+    const bool damaged = !pattern.isEmpty();
+    QCOMPARE(LabelText(window, "Label2"),
+             damaged ? QString() : QStringLiteral("Время 05.03.2004 14:07:09 Система 1 : Вход 1"));
+    // A damaged first frame leaves the picture empty: an earlier archive's frame is gone too.
+    if (damaged) {
+        QVERIFY(window.ShownPicture().isNull());
+    } else {
+        const QString shown = testsupport::PictureProblem(window, 0);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown));
+    }
+    const samplegen::ArchiveRecord &first = opened.records()[0];
     if (newBytesHeld)
-        QCOMPARE(Held(window), FileBytes(damaged.datPath(), first.datOffset, first.frameSize));
+        QCOMPARE(Held(window), FileBytes(opened.datPath(), first.datOffset, first.frameSize));
     else
         QCOMPARE(Held(window), bytesBefore);
+
+    // One record on shows the new archive's record 1 in full.
+    {
+        ModalAnswers noBoxes;
+        QVERIFY(testsupport::Click(window, "R1But"));
+        QVERIFY2(noBoxes.seen().isEmpty(), qPrintable(noBoxes.problems()));
+    }
+    QCOMPARE(state.CurrentIndex, 1);
+    const QString shown = testsupport::PictureProblem(window, 1);
+    QVERIFY2(shown.isEmpty(), qPrintable(shown));
+    QCOMPARE(LabelText(window, "Label1"), testsupport::OffsetText(opened.records()[1].datOffset));
+    QCOMPARE(LabelText(window, "Label2"), QStringLiteral("Время 05.03.2004 14:07:10 Система 1 : Вход 1"));
 }
 
 void ArchiveSelectionTest::indexWithoutWholeRecord_data()

@@ -540,9 +540,8 @@ void BadInputTest::damagedRecordReached()
     const QString boxText = Reports(control) ? error : QString();
     {
         TViewer_Form window;
-        // A record 0 that fails to show leaves the controls as they were, so
-        // the window first shows record 1 of an earlier archive: its buttons
-        // stay enabled, and a picture kept on screen is told from frame 0.
+        // The window first shows record 1 of an earlier archive, so a picture
+        // kept on screen is told from frame 0.
         std::unique_ptr<TempArchive> previous;
         if (landing == 0) {
             previous = std::make_unique<TempArchive>(Small(), QStringLiteral("previous"));
@@ -605,8 +604,14 @@ void BadInputTest::damagedRecordReached()
         QCOMPARE(window.State().CurrentIndex, landing);
         QCOMPARE(LabelText(window, "Label1"),
                  OffsetText(archive.records().at(std::size_t(landing)).datOffset));
-        QString picture = PictureProblem(window, drawn ? landing : shownBefore);
-        QVERIFY2(picture.isEmpty(), qPrintable(picture));
+        QString picture;
+        if (control == Control::Opening && !drawn && !error.isEmpty()) {
+            // A first frame that fails leaves no picture, not the earlier archive's.
+            QVERIFY(window.ShownPicture().isNull());
+        } else {
+            picture = PictureProblem(window, drawn ? landing : shownBefore);
+            QVERIFY2(picture.isEmpty(), qPrintable(picture));
+        }
         QCOMPARE(LabelText(window, "Label2"), label2.isEmpty() ? label2Before : label2);
         if (control == Control::Tick) {
             QVERIFY(Playing(window)); // a dropped error does not stop playback
