@@ -28,10 +28,10 @@ QString ProgramName(const QStringList &arguments)
 
 QString UsageText(const QString &program)
 {
-    return QStringLiteral("Usage: %1 [DATA_FILE [INDEX_FILE]]\n"
-                          "       %1 --export TARGET [--from TIME] [--to TIME] [--input N] [--force] "
-                          "DATA_FILE [INDEX_FILE]\n"
-                          "       %1 --verify TARGET [--archive DATA_FILE [INDEX_FILE]]\n")
+    return QStringLiteral("Использование: %1 [ФАЙЛ_DAT [ФАЙЛ_IND]]\n"
+                          "               %1 --export ЦЕЛЬ [--from ВРЕМЯ] [--to ВРЕМЯ] [--input N] [--force] "
+                          "ФАЙЛ_DAT [ФАЙЛ_IND]\n"
+                          "               %1 --verify ЦЕЛЬ [--archive ФАЙЛ_DAT [ФАЙЛ_IND]]\n")
         .arg(program);
 }
 
@@ -39,34 +39,52 @@ QString HelpText(const QString &program)
 {
     return UsageText(program) +
            QStringLiteral("\n"
-                          "Shows an archive of recorded JPEG frames: a data file (.dat) and its index\n"
-                          "file (.IND). Without INDEX_FILE the index beside the data file is used (same\n"
-                          "name, an extension beginning with IN); if there is none, the viewer asks.\n"
+                          "Показывает архив записанных JPEG кадров: файл данных (.dat) и его индексный\n"
+                          "файл (.IND). Без ФАЙЛ_IND берётся индекс рядом с файлом данных (то же имя,\n"
+                          "расширение начинается с IN); если его нет, программа спрашивает.\n"
                           "\n"
-                          "Options:\n"
-                          "  --export TARGET  write the stretch of recording to TARGET without a window:\n"
-                          "                   a video (.mkv or .avi) or, for a folder (ending in /, or\n"
-                          "                   an existing one), one JPEG file per frame\n"
-                          "  --from TIME      first time of the stretch (default: the first record)\n"
-                          "  --to TIME        last time of the stretch, its whole second included\n"
-                          "                   (default: the last record)\n"
-                          "  --input N        only the frames of input N (1 to 16)\n"
-                          "  --force          replace an existing video and its manifest\n"
-                          "  --verify TARGET  check an export (its video, JPEG folder or manifest)\n"
-                          "                   frame by frame against its manifest\n"
-                          "  --archive DATA_FILE [INDEX_FILE]\n"
-                          "                   with --verify: check every frame against this archive too\n"
-                          "  -h, --help       show this help and exit\n"
-                          "  -v, --version    show the version and exit\n"
+                          "Параметры:\n"
+                          "  --export ЦЕЛЬ    записать промежуток записи в ЦЕЛЬ без окна: видео (.mkv\n"
+                          "                   или .avi) или, если это папка (с / на конце или уже\n"
+                          "                   существующая), по JPEG файлу на кадр\n"
+                          "  --from ВРЕМЯ     начало промежутка (без него: первая запись)\n"
+                          "  --to ВРЕМЯ       конец промежутка, его секунда целиком\n"
+                          "                   (без него: последняя запись)\n"
+                          "  --input N        только кадры входа N (от 1 до 16)\n"
+                          "  --force          заменить существующие видео и его манифест\n"
+                          "  --verify ЦЕЛЬ    проверить экспорт (видео, папку JPEG файлов или манифест)\n"
+                          "                   кадр за кадром по его манифесту\n"
+                          "  --archive ФАЙЛ_DAT [ФАЙЛ_IND]\n"
+                          "                   с --verify: сверить каждый кадр и с этим архивом\n"
+                          "  -h, --help       показать эту справку и выйти\n"
+                          "  -v, --version    показать версию и выйти\n"
                           "\n"
-                          "TIME is YYYY-MM-DD HH:MM:SS[.zzz] (or with T between date and time), on the\n"
-                          "recording's own clock.\n");
+                          "ВРЕМЯ пишется ГГГГ-ММ-ДД ЧЧ:ММ:СС[.ммм] (или с T между датой и временем),\n"
+                          "по часам самой записи.\n");
 }
 
 CommandLine UsageError(const QStringList &arguments, const QString &problem)
 {
     return Exit(kUsageExitCode, ProgramName(arguments) + QStringLiteral(": ") + problem + u'\n' +
                                     UsageText(ProgramName(arguments)));
+}
+
+// What the parser refused, in the program's own words: an option it does not
+// know, or one given without its value.
+QString ParseProblem(const QCommandLineParser &parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    const auto dashed = [](const QString &name) {
+        return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    };
+    if (!unknown.isEmpty())
+        return QStringLiteral("неизвестный параметр: %1").arg(dashed(unknown.first()));
+    // Qt names the option between quotes, as it was typed: "Missing value after '--export'."
+    static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+    const QRegularExpressionMatch match = quoted.match(parser.errorText());
+    if (match.hasMatch())
+        return QStringLiteral("нет значения после %1").arg(match.captured(1));
+    return QStringLiteral("не удалось разобрать аргументы");
 }
 
 QString Absolute(const QString &path)
@@ -108,7 +126,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     parser.addOptions({help, version, exportTo, from, to, input, force, verify, archive});
 
     if (!parser.parse(arguments))
-        return UsageError(arguments, parser.errorText());
+        return UsageError(arguments, ParseProblem(parser));
     if (parser.isSet(help))
         return Exit(0, HelpText(ProgramName(arguments)));
     if (parser.isSet(version))
@@ -116,36 +134,36 @@ CommandLine ParseCommandLine(const QStringList &arguments)
 
     const QStringList files = parser.positionalArguments();
     if (files.size() > 2)
-        return UsageError(arguments, QStringLiteral("too many arguments"));
+        return UsageError(arguments, QStringLiteral("слишком много аргументов"));
     for (const QCommandLineOption *option : {&exportTo, &from, &to, &input, &verify, &archive}) {
         if (parser.values(*option).size() > 1)
             return UsageError(arguments,
-                              QStringLiteral("--%1 given more than once").arg(option->names().first()));
+                              QStringLiteral("--%1 задан больше одного раза").arg(option->names().first()));
     }
 
     CommandLine command;
     if (parser.isSet(verify)) {
         if (parser.isSet(exportTo) || parser.isSet(from) || parser.isSet(to) || parser.isSet(input) ||
             parser.isSet(force))
-            return UsageError(arguments, QStringLiteral("--verify goes with --archive only"));
+            return UsageError(arguments, QStringLiteral("с --verify указывается только --archive"));
         command.action = CommandLine::Action::Verify;
         command.verifyTarget = parser.value(verify);
         if (command.verifyTarget.isEmpty())
-            return UsageError(arguments, QStringLiteral("--verify needs a target"));
+            return UsageError(arguments, QStringLiteral("для --verify нужна ЦЕЛЬ"));
         if (!parser.isSet(archive)) {
             if (!files.isEmpty())
-                return UsageError(arguments, QStringLiteral("too many arguments"));
+                return UsageError(arguments, QStringLiteral("слишком много аргументов"));
             return command;
         }
         if (parser.value(archive).isEmpty() || files.size() > 1)
-            return UsageError(arguments, QStringLiteral("--archive takes DATA_FILE [INDEX_FILE]"));
+            return UsageError(arguments, QStringLiteral("--archive принимает ФАЙЛ_DAT [ФАЙЛ_IND]"));
         command.dataFile = Absolute(parser.value(archive));
         if (files.size() == 1)
             command.indexFile = Absolute(files.at(0));
         return command;
     }
     if (parser.isSet(archive))
-        return UsageError(arguments, QStringLiteral("--archive goes with --verify"));
+        return UsageError(arguments, QStringLiteral("--archive указывается только с --verify"));
     if (!files.isEmpty())
         command.dataFile = Absolute(files.at(0));
     if (files.size() == 2)
@@ -153,8 +171,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
 
     if (!parser.isSet(exportTo)) {
         if (parser.isSet(from) || parser.isSet(to) || parser.isSet(input) || parser.isSet(force))
-            return UsageError(arguments,
-                              QStringLiteral("--from, --to, --input and --force go with --export"));
+            return UsageError(
+                arguments, QStringLiteral("--from, --to, --input и --force указываются только с --export"));
         return command;
     }
 
@@ -162,23 +180,22 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     command.exportTarget = parser.value(exportTo);
     command.force = parser.isSet(force);
     if (command.exportTarget.isEmpty())
-        return UsageError(arguments, QStringLiteral("--export needs a target"));
+        return UsageError(arguments, QStringLiteral("для --export нужна ЦЕЛЬ"));
     if (command.dataFile.isEmpty())
-        return UsageError(arguments, QStringLiteral("--export needs a data file"));
+        return UsageError(arguments, QStringLiteral("для --export нужен ФАЙЛ_DAT"));
     for (const auto &[option, key] : {std::pair{&from, &command.fromKey}, std::pair{&to, &command.toKey}}) {
         if (!parser.isSet(*option))
             continue;
         *key = ParseTimeArgument(parser.value(*option));
         if (!*key)
-            return UsageError(arguments,
-                              QStringLiteral("--%1: not a time of the form YYYY-MM-DD HH:MM:SS: %2")
-                                  .arg(option->names().first(), parser.value(*option)));
+            return UsageError(arguments, QStringLiteral("--%1: не время вида ГГГГ-ММ-ДД ЧЧ:ММ:СС: %2")
+                                             .arg(option->names().first(), parser.value(*option)));
     }
     if (parser.isSet(input)) {
         bool ok = false;
         const int n = parser.value(input).toInt(&ok);
         if (!ok || n < 1 || n > 16)
-            return UsageError(arguments, QStringLiteral("--input takes a number from 1 to 16"));
+            return UsageError(arguments, QStringLiteral("--input принимает номер входа от 1 до 16"));
         command.input = n;
     }
     return command;

@@ -112,9 +112,10 @@ QString IndexFileFor(const QString &dataFile, const QString &indexFile)
         return sibling;
     const QStringList candidates = AmbiguousIndexSiblings(dataFile);
     if (!candidates.isEmpty())
-        throw ExportError(QStringLiteral("several index files beside the data file: %1; give INDEX_FILE")
-                              .arg(candidates.join(QStringLiteral(", ")))
-                              .toStdString());
+        throw ExportError(
+            QStringLiteral("рядом с файлом данных несколько индексных файлов: %1; укажите ФАЙЛ_IND")
+                .arg(candidates.join(QStringLiteral(", ")))
+                .toStdString());
     // No sibling: as opening the missing index would say.
     throw archive::ArchiveError(
         "Cannot open file " +
@@ -130,7 +131,8 @@ int RunExportCommand(const CommandLine &command, const ExportProgress &observer)
     const std::optional<ExportFormat> format = FormatOfTarget(command.exportTarget);
     if (!format)
         return Fail(
-            QStringLiteral("--export: the target must end in .mkv or .avi, or be a folder (ending in /): ") +
+            QStringLiteral(
+                "--export: ЦЕЛЬ должна оканчиваться на .mkv или .avi или быть папкой (с / на конце): ") +
                 command.exportTarget,
             kUsageExitCode);
     if (FromAfterTo(command.fromKey, command.toKey)) // the arguments contradict each other
@@ -186,7 +188,7 @@ int RunExportCommand(const CommandLine &command, const ExportProgress &observer)
         return 0;
     } catch (const ExportTargetExists &e) {
         return Fail(e.Existing().join(QStringLiteral(", ")) +
-                    QStringLiteral(": exists already; --force replaces the video and its manifest"));
+                    QStringLiteral(": уже существует; --force заменяет видео и его манифест"));
     } catch (const ExportError &e) {
         return Fail(QString::fromUtf8(e.what()));
     } catch (const std::exception &e) {

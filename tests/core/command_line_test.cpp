@@ -41,45 +41,54 @@ void CommandLineTest::actions_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("dataFile"); // relative to the current folder
     QTest::addColumn<QString>("indexFile");
+    QTest::addColumn<QString>("firstLine"); // of the message printed on exit
 
     using A = CommandLine::Action;
-    QTest::newRow("nothing") << QStringList{} << A::ShowWindow << 0 << ""
-                             << "";
-    QTest::newRow("data file") << QStringList{"a.dat"} << A::ShowWindow << 0 << "a.dat"
-                               << "";
-    QTest::newRow("data and index") << QStringList{"a.dat", "b.IND"} << A::ShowWindow << 0 << "a.dat"
-                                    << "b.IND";
-    QTest::newRow("a dash name after --") << QStringList{"--", "-a.dat"} << A::ShowWindow << 0 << "-a.dat"
-                                          << "";
-    QTest::newRow("help") << QStringList{"--help"} << A::Exit << 0 << ""
-                          << "";
-    QTest::newRow("version") << QStringList{"--version"} << A::Exit << 0 << ""
-                             << "";
-    QTest::newRow("too many arguments") << QStringList{"a", "b", "c"} << A::Exit << 2 << ""
-                                        << "";
-    QTest::newRow("unknown option") << QStringList{"--frobnicate", "a.dat"} << A::Exit << 2 << ""
-                                    << "";
-    QTest::newRow("export") << QStringList{"--export", "out.mkv", "a.dat"} << A::Export << 0 << "a.dat"
-                            << "";
-    QTest::newRow("export without a data file") << QStringList{"--export", "out.mkv"} << A::Exit << 2 << ""
-                                                << "";
-    QTest::newRow("export target missing") << QStringList{"a.dat", "--export"} << A::Exit << 2 << ""
-                                           << "";
-    QTest::newRow("from without export")
-        << QStringList{"--from", "2004-03-05 14:00:00", "a.dat"} << A::Exit << 2 << ""
-        << "";
-    QTest::newRow("bad time") << QStringList{"--export", "o.mkv", "--to", "yesterday", "a.dat"} << A::Exit
-                              << 2 << ""
-                              << "";
-    QTest::newRow("input 0") << QStringList{"--export", "o.mkv", "--input", "0", "a.dat"} << A::Exit << 2
-                             << ""
-                             << "";
-    QTest::newRow("input 17") << QStringList{"--export", "o.mkv", "--input", "17", "a.dat"} << A::Exit << 2
-                              << ""
-                              << "";
-    QTest::newRow("input twice") << QStringList{"--export", "o.mkv", "--input", "1", "--input", "2", "a.dat"}
-                                 << A::Exit << 2 << ""
-                                 << "";
+    const QString usage = QStringLiteral("Использование: datview [ФАЙЛ_DAT [ФАЙЛ_IND]]");
+    const auto none = [](const char *name, const QStringList &arguments, A action, const char *data = "",
+                         const char *index = "") {
+        QTest::newRow(name) << arguments << action << 0 << QString::fromUtf8(data) << QString::fromUtf8(index)
+                            << QString();
+    };
+    const auto exits = [](const char *name, const QStringList &arguments, int code, const QString &line) {
+        QTest::newRow(name) << arguments << A::Exit << code << QString() << QString() << line;
+    };
+    const auto usageError = [&](const char *name, const QStringList &arguments, const char *problem) {
+        exits(name, arguments, 2, QStringLiteral("datview: ") + QString::fromUtf8(problem));
+    };
+    none("nothing", {}, A::ShowWindow);
+    none("data file", {"a.dat"}, A::ShowWindow, "a.dat");
+    none("data and index", {"a.dat", "b.IND"}, A::ShowWindow, "a.dat", "b.IND");
+    none("a dash name after --", {"--", "-a.dat"}, A::ShowWindow, "-a.dat");
+    none("export", {"--export", "out.mkv", "a.dat"}, A::Export, "a.dat");
+    exits("help", {"--help"}, 0, usage);
+    exits("version", {"--version"}, 0, QStringLiteral("datview 1.0.0"));
+    usageError("too many arguments", {"a", "b", "c"}, "слишком много аргументов");
+    usageError("unknown option", {"--frobnicate", "a.dat"}, "неизвестный параметр: --frobnicate");
+    usageError("unknown short option", {"-q", "a.dat"}, "неизвестный параметр: -q");
+    usageError("export without a data file", {"--export", "out.mkv"}, "для --export нужен ФАЙЛ_DAT");
+    usageError("export target missing", {"a.dat", "--export"}, "нет значения после --export");
+    usageError("export target empty", {"--export", "", "a.dat"}, "для --export нужна ЦЕЛЬ");
+    usageError("from without export", {"--from", "2004-03-05 14:00:00", "a.dat"},
+               "--from, --to, --input и --force указываются только с --export");
+    usageError("bad time", {"--export", "o.mkv", "--to", "yesterday", "a.dat"},
+               "--to: не время вида ГГГГ-ММ-ДД ЧЧ:ММ:СС: yesterday");
+    usageError("input 0", {"--export", "o.mkv", "--input", "0", "a.dat"},
+               "--input принимает номер входа от 1 до 16");
+    usageError("input 17", {"--export", "o.mkv", "--input", "17", "a.dat"},
+               "--input принимает номер входа от 1 до 16");
+    usageError("input twice", {"--export", "o.mkv", "--input", "1", "--input", "2", "a.dat"},
+               "--input задан больше одного раза");
+    usageError("verify with export options", {"--verify", "o.mkv", "--force"},
+               "с --verify указывается только --archive");
+    usageError("verify target empty", {"--verify", ""}, "для --verify нужна ЦЕЛЬ");
+    usageError("verify with a file but no archive", {"--verify", "o.mkv", "a.dat"},
+               "слишком много аргументов");
+    usageError("archive with three files", {"--verify", "o.mkv", "--archive", "a.dat", "b.IND", "c", "d"},
+               "слишком много аргументов");
+    usageError("archive with two files after it", {"--verify", "o.mkv", "--archive", "a.dat", "b.IND", "c"},
+               "--archive принимает ФАЙЛ_DAT [ФАЙЛ_IND]");
+    usageError("archive without verify", {"--archive", "a.dat"}, "--archive указывается только с --verify");
 }
 
 void CommandLineTest::actions()
@@ -89,16 +98,33 @@ void CommandLineTest::actions()
     QFETCH(int, exitCode);
     QFETCH(QString, dataFile);
     QFETCH(QString, indexFile);
+    QFETCH(QString, firstLine);
 
     const CommandLine command = ParseCommandLine(QStringList{QStringLiteral("/usr/bin/datview")} + arguments);
     QCOMPARE(command.action, action);
     QCOMPARE(command.exitCode, exitCode);
     if (action == CommandLine::Action::Exit) {
-        // Usage errors name the problem and show the usage; help shows both forms.
-        QVERIFY2(command.message.contains(QLatin1String("datview")), qPrintable(command.message));
-        if (exitCode == 2 || arguments.first() == QLatin1String("--help"))
-            QVERIFY2(command.message.contains(QLatin1String("Usage: datview [DATA_FILE [INDEX_FILE]]")),
-                     qPrintable(command.message));
+        QCOMPARE(command.message.section(u'\n', 0, 0), firstLine);
+        // Usage errors name the problem, then show the usage; help shows every form and option.
+        const QString usage =
+            QStringLiteral("Использование: datview [ФАЙЛ_DAT [ФАЙЛ_IND]]\n"
+                           "               datview --export ЦЕЛЬ [--from ВРЕМЯ] [--to ВРЕМЯ] "
+                           "[--input N] [--force] ФАЙЛ_DAT [ФАЙЛ_IND]\n"
+                           "               datview --verify ЦЕЛЬ [--archive ФАЙЛ_DAT "
+                           "[ФАЙЛ_IND]]\n");
+        if (exitCode == 2)
+            QCOMPARE(command.message, firstLine + u'\n' + usage);
+        if (arguments.first() == QLatin1String("--help")) {
+            QVERIFY2(command.message.startsWith(usage), qPrintable(command.message));
+            for (const char *option :
+                 {"--export ЦЕЛЬ", "--from ВРЕМЯ", "--to ВРЕМЯ", "--input N", "--force", "--verify ЦЕЛЬ",
+                  "--archive ФАЙЛ_DAT", "-h, --help", "-v, --version", "Параметры:", "ГГГГ-ММ-ДД ЧЧ:ММ:СС"})
+                QVERIFY2(command.message.contains(QString::fromUtf8(option)), option);
+        }
+        // The program's own words are Russian: no English sentence is left in them.
+        for (const char *word : {"Usage", "Options", "the ", "needs", "given", "takes", "goes with",
+                                 "Unknown", "Missing", "too many"})
+            QVERIFY2(!command.message.contains(QLatin1String(word)), word);
         return;
     }
     const auto absolute = [](const QString &name) {

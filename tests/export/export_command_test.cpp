@@ -115,7 +115,7 @@ void ExportCommandTest::exitCodes_data()
                                        << "Cannot open file "
                                        << "";
     QTest::newRow("target of no known kind") << QStringList{"--export", "out.mp4", "sample.dat"} << 2 << ""
-                                             << "must end in .mkv or .avi"
+                                             << "ЦЕЛЬ должна оканчиваться на .mkv или .avi"
                                              << "";
     QTest::newRow("From after To") << QStringList{"--export",  "o.mkv",
                                                   "--from",    "2004-03-05 14:07:12",
@@ -125,10 +125,10 @@ void ExportCommandTest::exitCodes_data()
                                    << "Начало промежутка позже его конца."
                                    << "";
     QTest::newRow("no data file") << QStringList{"--export", "o.mkv"} << 2 << ""
-                                  << "Usage:"
+                                  << "Использование:"
                                   << "";
     QTest::newRow("bad time") << QStringList{"--export", "o.mkv", "--to", "noon", "sample.dat"} << 2 << ""
-                              << "Usage:"
+                              << "Использование:"
                               << "";
 }
 
@@ -222,7 +222,8 @@ void ExportCommandTest::existingTarget()
         QCOMPARE(run.exitCode, 1);
         for (const QString &name : existing)
             QVERIFY2(run.err.contains(archive.path(name)), qPrintable(run.err));
-        QVERIFY2(run.err.contains(QStringLiteral("--force")), qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral(": уже существует; --force заменяет видео и его манифест")),
+                 qPrintable(run.err));
         for (const QString &name : existing)
             QCOMPARE(ReadAll(archive.path(name)), QByteArray("earlier evidence\n"));
         QStringList expected = QStringList({"sample.IND", "sample.dat"}) + existing;
@@ -247,11 +248,12 @@ void ExportCommandTest::ambiguousIndex()
     const Run run = Datview({QStringLiteral("--export"), QStringLiteral("out.mkv"), QStringLiteral("ev.dat")},
                             archive.dir());
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains(QStringLiteral("several index files")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("рядом с файлом данных несколько индексных файлов")),
+             qPrintable(run.err));
     QVERIFY2(run.err.contains(archive.path(QStringLiteral("ev.IN1"))) &&
                  run.err.contains(archive.path(QStringLiteral("ev.IN2"))),
              qPrintable(run.err));
-    QVERIFY2(run.err.contains(QStringLiteral("INDEX_FILE")), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("ФАЙЛ_IND")), qPrintable(run.err));
     QVERIFY(!run.err.contains(QStringLiteral(".IND")));
     // Naming one settles it.
     const Run chosen = Datview({QStringLiteral("--export"), QStringLiteral("out.mkv"),
