@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -149,30 +150,63 @@ void InksToRgb(uchar *row, int width, bool inverted)
     }
 }
 
-// Every libjpeg call lives here. Reads the header into header (headerRead
-// says whether it got that far) and, when target is given, decodes the frame
-// into it in the same pass. On failure returns false with the text for
-// JpegError in message; the decompressor is destroyed on every path.
-// Nothing with a destructor lives across the setjmp below.
-// cover, when valid, is the area the picture is for (see ReductionToCover).
-bool RunDecoder(const std::uint8_t *data, std::size_t size, bool quantizeColour, JpegHeader &header,
-                bool &headerRead, QImage *target, QSize cover, char *message)
+// The luminance of a CMYK row (4 bytes a pixel, read into inks) into out.
+void InksToLuminance(uchar *inks, uchar *out, int width, bool inverted)
 {
-    headerRead = false;
-    jpeg_decompress_struct cinfo{}; // mem stays null if creation itself fails
-    ErrorManager err;
+    InksToRgb(inks, width, inverted);
+    const auto *rgb = reinterpret_cast<const QRgb *>(inks);
+    for (int x = 0; x < width; ++x)
+        out[x] = static_cast<uchar>(qGray(rgb[x]));
+}
+
+void SetErrorManager(jpeg_decompress_struct &cinfo, ErrorManager &err, char *message)
+{
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = ErrorExit;
     err.pub.emit_message = EmitMessage;
     err.pub.output_message = OutputMessage;
     err.message = message;
-    if (setjmp(err.jump)) {
+}
+
+// Ends the decompressor's work on a frame: a reused one is only reset, so its
+// permanent memory serves the next frame; a frame's own one is destroyed.
+void EndDecoder(jpeg_decompress_struct &cinfo, bool reused)
+{
+    if (reused)
+        jpeg_abort_decompress(&cinfo);
+    else
         jpeg_destroy_decompress(&cinfo);
-        return false;
+}
+
+enum class RunResult { Done, Failed, Cancelled };
+
+// Every libjpeg call lives here. Reads the header into header (headerRead
+// says whether it got that far) and, when target is given, decodes the frame
+// into it in the same pass. On failure returns Failed with the text for
+// JpegError in message; the decompressor is destroyed (or, when reused is
+// given, reset for the next frame) on every path.
+// Nothing with a destructor lives across the setjmp below.
+// cover, when valid, is the area the picture is for (see ReductionToCover).
+RunResult RunDecoder(jpeg_decompress_struct *reused, const std::uint8_t *data, std::size_t size,
+                     const FrameDecodeOptions &options, JpegHeader &header, bool &headerRead, QImage *target,
+                     char *message)
+{
+    headerRead = false;
+    jpeg_decompress_struct own{}; // mem stays null if creation itself fails
+    jpeg_decompress_struct &cinfo = reused != nullptr ? *reused : own;
+    ErrorManager err;
+    SetErrorManager(cinfo, err, message);
+    if (setjmp(err.jump)) {
+        EndDecoder(cinfo, reused != nullptr);
+        return RunResult::Failed;
     }
 
-    jpeg_create_decompress(&cinfo);
-    cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+    if (reused == nullptr) {
+        jpeg_create_decompress(&cinfo);
+        cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+    }
+    const QSize cover = options.cover;
+    const bool quantizeColour = options.quantizeColour;
     // The library's source manager: an early end of data becomes a warning and
     // a fake end of image, so a cut frame shows what it holds. Empty input is
     // its error.
@@ -183,21 +217,32 @@ bool RunDecoder(const std::uint8_t *data, std::size_t size, bool quantizeColour,
     header.progressive = cinfo.progressive_mode;
     headerRead = true;
     if (target == nullptr) {
-        jpeg_destroy_decompress(&cinfo);
-        return true;
+        EndDecoder(cinfo, reused != nullptr);
+        return RunResult::Done;
     }
 
     cinfo.scale_num = 1;
-    cinfo.scale_denom = !cover.isValid() ? 1
-                                         : static_cast<unsigned>(ReductionToCover(
-                                               header.width, header.height, cover.width(), cover.height()));
+    cinfo.scale_denom = options.reduction > 0 ? static_cast<unsigned>(options.reduction)
+                        : !cover.isValid()    ? 1
+                                              : static_cast<unsigned>(ReductionToCover(
+                                                    header.width, header.height, cover.width(), cover.height()));
     cinfo.dct_method = JDCT_ISLOW;
     cinfo.do_fancy_upsampling = TRUE;
     cinfo.do_block_smoothing = TRUE;
     cinfo.buffered_image = FALSE;
     const bool inks = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    if (grey) {
+    // Plain luminance: what libjpeg gives as grey from grey, YCbCr, YCCK and RGB
+    // frames, without dither; ink frames are read as colour and weighed below.
+    const bool luminance = options.luminance;
+    const bool luminanceDirect = luminance && !inks;
+    if (luminanceDirect) {
+        cinfo.out_color_space = JCS_GRAYSCALE;
+        cinfo.quantize_colors = FALSE;
+    } else if (luminance) {
+        cinfo.out_color_space = JCS_CMYK;
+        cinfo.quantize_colors = FALSE;
+    } else if (grey) {
         // Plain 8-bit grey, dithered to the grey levels row by row below.
         cinfo.out_color_space = JCS_GRAYSCALE;
         cinfo.quantize_colors = FALSE;
@@ -213,27 +258,45 @@ bool RunDecoder(const std::uint8_t *data, std::size_t size, bool quantizeColour,
         cinfo.out_color_space = inks ? JCS_CMYK : kPixelSpace;
         cinfo.quantize_colors = FALSE;
     }
-    const QImage::Format format = cinfo.quantize_colors ? QImage::Format_Indexed8 : QImage::Format_RGB32;
+    const QImage::Format format = luminance               ? QImage::Format_Grayscale8
+                                  : cinfo.quantize_colors ? QImage::Format_Indexed8
+                                                          : QImage::Format_RGB32;
 
     // Allocate before the library starts, which for progressive and two-pass
-    // frames already reads the whole image.
+    // frames already reads the whole image. A row range keeps only its rows.
     jpeg_calc_output_dimensions(&cinfo);
-    uchar *const pixels = PreparePicture(*target, static_cast<int>(cinfo.output_width),
-                                         static_cast<int>(cinfo.output_height), format);
+    const int outputHeight = static_cast<int>(cinfo.output_height);
+    const int firstRow = std::clamp(options.firstRow, 0, outputHeight - 1);
+    const int lastRow =
+        options.lastRow < 0 ? outputHeight - 1 : std::clamp(options.lastRow, firstRow, outputHeight - 1);
+    uchar *const pixels =
+        PreparePicture(*target, static_cast<int>(cinfo.output_width), lastRow - firstRow + 1, format);
     if (pixels == nullptr) {
         std::snprintf(message, kMessageSize, "Out of memory");
-        jpeg_destroy_decompress(&cinfo);
-        return false;
+        EndDecoder(cinfo, reused != nullptr);
+        return RunResult::Failed;
     }
     const qsizetype rowBytes = target->bytesPerLine();
 
     jpeg_start_decompress(&cinfo);
     const int width = static_cast<int>(cinfo.output_width);
+    const auto common = reinterpret_cast<j_common_ptr>(&cinfo);
+    // Rows above the range are read into this one and dropped: the dither runs
+    // through them, so the range's rows are those of the whole picture.
+    JSAMPROW aboveRow = nullptr;
+    if (firstRow > 0)
+        aboveRow = (*cinfo.mem->alloc_sarray)(common, JPOOL_IMAGE,
+                                              cinfo.output_width * static_cast<JDIMENSION>(4), 1)[0];
+    JSAMPROW inkRow = nullptr;
+    if (luminance && !luminanceDirect)
+        inkRow = (*cinfo.mem->alloc_sarray)(common, JPOOL_IMAGE,
+                                            cinfo.output_width * static_cast<JDIMENSION>(4), 1)[0];
     JSAMPROW greyRow = nullptr;
     int *greyErrors = nullptr;
-    if (grey) {
+    if (luminance) {
+        // No dither, no palette: the rows are the luminance itself.
+    } else if (grey) {
         // From the decompressor's own pool, released with it: nothing of ours per frame.
-        const auto common = reinterpret_cast<j_common_ptr>(&cinfo);
         greyRow = (*cinfo.mem->alloc_sarray)(common, JPOOL_IMAGE, cinfo.output_width, 1)[0];
         const std::size_t errorBytes = (static_cast<std::size_t>(width) + 2) * sizeof(int);
         greyErrors = static_cast<int *>((*cinfo.mem->alloc_large)(common, JPOOL_IMAGE, errorBytes));
@@ -241,22 +304,36 @@ bool RunDecoder(const std::uint8_t *data, std::size_t size, bool quantizeColour,
     } else if (cinfo.quantize_colors && !SetPalette(*target, cinfo.colormap, cinfo.actual_number_of_colors,
                                                     cinfo.out_color_components)) {
         std::snprintf(message, kMessageSize, "Out of memory");
-        jpeg_destroy_decompress(&cinfo);
-        return false;
+        EndDecoder(cinfo, reused != nullptr);
+        return RunResult::Failed;
     }
-    while (cinfo.output_scanline < cinfo.output_height) {
+    constexpr JDIMENSION kCancelCheckRows = 16;
+    while (cinfo.output_scanline <= static_cast<JDIMENSION>(lastRow)) {
         const JDIMENSION y = cinfo.output_scanline;
-        uchar *const rowStart = pixels + rowBytes * y;
-        JSAMPROW row = grey ? greyRow : rowStart;
+        if (options.cancel != nullptr && y % kCancelCheckRows == 0 &&
+            options.cancel->load(std::memory_order_relaxed)) {
+            EndDecoder(cinfo, reused != nullptr);
+            return RunResult::Cancelled;
+        }
+        const bool kept = y >= static_cast<JDIMENSION>(firstRow);
+        uchar *const rowStart = kept ? pixels + rowBytes * (y - static_cast<JDIMENSION>(firstRow)) : aboveRow;
+        JSAMPROW row = inkRow != nullptr ? inkRow : grey && !luminance ? greyRow : rowStart;
         jpeg_read_scanlines(&cinfo, &row, 1);
-        if (grey)
+        if (inkRow != nullptr)
+            InksToLuminance(inkRow, rowStart, width, cinfo.saw_Adobe_marker);
+        else if (grey && !luminance)
             DitherGreyRow(greyRow, rowStart, width, greyErrors, y % 2 != 0);
-        else if (inks)
+        else if (inks && !luminance)
             InksToRgb(rowStart, width, cinfo.saw_Adobe_marker);
     }
+    if (cinfo.output_scanline < cinfo.output_height) {
+        // The rows asked for are decoded: the rest of the frame is never read.
+        EndDecoder(cinfo, reused != nullptr);
+        return RunResult::Done;
+    }
     jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
+    EndDecoder(cinfo, reused != nullptr);
+    return RunResult::Done;
 }
 
 } // namespace
@@ -307,8 +384,11 @@ void JpegImage::DecodeToCover(QImage &target, int coverWidth, int coverHeight)
 void JpegImage::Run(QImage &target, QSize cover)
 {
     char message[kMessageSize] = {};
-    const bool ok = RunDecoder(bytes_.data(), bytes_.size(), quantizeColour_, header_, headerValid_, &target,
-                               cover, message);
+    FrameDecodeOptions options;
+    options.quantizeColour = quantizeColour_;
+    options.cover = cover;
+    const bool ok = RunDecoder(nullptr, bytes_.data(), bytes_.size(), options, header_, headerValid_, &target,
+                               message) == RunResult::Done;
     if (!headerValid_)
         header_ = {};
     if (!ok)
@@ -320,7 +400,62 @@ JpegHeader ReadJpegHeader(const std::uint8_t *data, std::size_t size)
     JpegHeader header;
     bool headerRead = false;
     char message[kMessageSize] = {};
-    if (!RunDecoder(data, size, false, header, headerRead, nullptr, QSize(), message))
+    if (RunDecoder(nullptr, data, size, FrameDecodeOptions{}, header, headerRead, nullptr, message) !=
+        RunResult::Done)
         throw JpegError(message);
     return header;
+}
+
+// The decompressor is made once; each frame resets it (jpeg_abort_decompress)
+// instead of destroying it, so a worker's libjpeg memory stays in place.
+struct ReusedDecoder::Decompressor {
+    jpeg_decompress_struct cinfo{};
+    bool created = false;
+};
+
+ReusedDecoder::ReusedDecoder() : decompressor_(std::make_unique<Decompressor>()) {}
+
+ReusedDecoder::~ReusedDecoder()
+{
+    if (decompressor_->created)
+        jpeg_destroy_decompress(&decompressor_->cinfo);
+}
+
+bool ReusedDecoder::Create(char *message)
+{
+    if (decompressor_->created)
+        return true;
+    jpeg_decompress_struct &cinfo = decompressor_->cinfo;
+    ErrorManager err;
+    SetErrorManager(cinfo, err, message);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+    decompressor_->created = true;
+    return true;
+}
+
+FrameDecodeOutcome ReusedDecoder::Decode(const std::uint8_t *data, std::size_t size,
+                                         const FrameDecodeOptions &options, QImage &target,
+                                         JpegHeader &header, std::string &error)
+{
+    char message[kMessageSize] = {};
+    header = {};
+    if (!Create(message)) {
+        error = message;
+        return FrameDecodeOutcome::Failed;
+    }
+    bool headerRead = false;
+    switch (RunDecoder(&decompressor_->cinfo, data, size, options, header, headerRead, &target, message)) {
+    case RunResult::Done: return FrameDecodeOutcome::Done;
+    case RunResult::Cancelled: return FrameDecodeOutcome::Cancelled;
+    case RunResult::Failed: break;
+    }
+    if (!headerRead)
+        header = {};
+    error = message;
+    return FrameDecodeOutcome::Failed;
 }

@@ -6,10 +6,13 @@
 #include <QImage>
 #include <QSize>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
+#include <string>
 
 // "JPEG error #<code>" from the decoder, or "Out of memory" for a picture too large.
 class JpegError : public std::runtime_error {
@@ -32,6 +35,45 @@ JpegHeader ReadJpegHeader(const std::uint8_t *data, std::size_t size);
 // shown on a coverWidth x coverHeight area: the largest whose output is still
 // at least the area's size in both directions, 1 when even full size is not.
 int ReductionToCover(int width, int height, int coverWidth, int coverHeight);
+
+// How one frame is decoded, beyond the viewer's fixed settings.
+struct FrameDecodeOptions {
+    bool quantizeColour = false;
+    // The area the picture is for (see ReductionToCover); invalid: full size.
+    QSize cover;
+    // 1, 2, 4 or 8 overrides cover; 0: from cover.
+    int reduction = 0;
+    // 8-bit luminance (Format_Grayscale8), no dither: what a change detector reads.
+    bool luminance = false;
+    // Output rows first..last only (last -1: to the bottom); the rows below
+    // last are never decoded. The picture is the range's rows of the whole one.
+    int firstRow = 0;
+    int lastRow = -1;
+    // Set from elsewhere: the decode ends at the next few rows.
+    const std::atomic<bool> *cancel = nullptr;
+};
+
+enum class FrameDecodeOutcome { Done, Failed, Cancelled };
+
+// One libjpeg decompressor kept for many frames, for a thread of its own:
+// the same pixels and errors as JpegImage with the same settings.
+class ReusedDecoder {
+public:
+    ReusedDecoder();
+    ~ReusedDecoder();
+    ReusedDecoder(const ReusedDecoder &) = delete;
+    ReusedDecoder &operator=(const ReusedDecoder &) = delete;
+
+    // Decodes into target (storage reused as JpegImage::Decode does). Failed
+    // leaves "JPEG error #<code>" or "Out of memory" in error.
+    FrameDecodeOutcome Decode(const std::uint8_t *data, std::size_t size, const FrameDecodeOptions &options,
+                              QImage &target, JpegHeader &header, std::string &error);
+
+private:
+    struct Decompressor;
+    bool Create(char *message);
+    std::unique_ptr<Decompressor> decompressor_;
+};
 
 class JpegImage {
 public:

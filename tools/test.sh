@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds, and runs every test
 # headless: once in the normal build (warnings as errors) and once under the
-# address and undefined-behaviour sanitizers.
+# address and undefined-behaviour sanitizers, and the decoder pool's test
+# under the thread sanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Each step's wall time, so a slow CI run shows where the time went.
@@ -35,4 +36,9 @@ for preset in test asan; do
   fi
   step_done "$preset tests"
 done
+echo "=== thread sanitizer: the decoder pool"
+if ! JOBS=$jobs "$root/tools/tsan-pool.sh"; then
+  status=1
+fi
+step_done "thread sanitizer"
 exit $status
