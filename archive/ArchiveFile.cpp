@@ -124,6 +124,18 @@ void ReadIndexRecord(const ArchiveFile &indexFile, std::int64_t i, IndexRecord &
         record.Raw[k] = bytes[k];
 }
 
+std::int64_t ReadIndexRecords(const ArchiveFile &indexFile, std::int64_t first, std::int64_t count,
+                              std::uint8_t *dest)
+{
+    constexpr auto record = static_cast<std::int64_t>(kRecordSize);
+    if (first < 0 || count <= 0 || first > std::numeric_limits<std::int64_t>::max() / record - count)
+        return 0;
+    bool failed = false;
+    const std::size_t got =
+        readAt(indexFile.fd(), dest, static_cast<std::size_t>(count * record), first * record, failed);
+    return static_cast<std::int64_t>(got / kRecordSize);
+}
+
 void ReadFrame(const ArchiveFile &dataFile, const IndexRecord &record, FrameBuffer &buffer)
 {
     const FrameRange range = ResolveFrameRange(record, dataFile.size());

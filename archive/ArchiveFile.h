@@ -45,6 +45,11 @@ std::int64_t RecordCount(const ArchiveFile &indexFile);
 // keep their earlier values; a negative i reads nothing. Never throws.
 void ReadIndexRecord(const ArchiveFile &indexFile, std::int64_t i, IndexRecord &record);
 
+// Reads records [first, first + count) into dest (count * kRecordSize bytes)
+// in as few reads as the system allows; returns how many whole records arrived.
+std::int64_t ReadIndexRecords(const ArchiveFile &indexFile, std::int64_t first, std::int64_t count,
+                              std::uint8_t *dest);
+
 // Fills buffer with the frame the record names. Throws ArchiveError with
 // "Out of memory while expanding memory stream" for a negative FrameSize and
 // "Stream read error" for a frame not wholly inside the data file or a failed read.

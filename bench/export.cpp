@@ -5,6 +5,7 @@
 // Then the peak memory of exports of 200,000 and 2,000,000 tiny frames in each
 // format, each in a process of its own: what grows with the frame count.
 #include "archive/ArchiveFile.h"
+#include "archive/PairArchive.h"
 #include "bench/BenchSupport.h"
 #include "export/ExportEngine.h"
 #include "export/ExportOutput.h"
@@ -73,8 +74,8 @@ double ExportSeconds(const QString &dat, const QString &ind, const QString &targ
     const archive::ArchiveFile data = archive::OpenArchiveFile(QFile::encodeName(dat).toStdString());
     const archive::ArchiveFile index = archive::OpenArchiveFile(QFile::encodeName(ind).toStdString());
     ExportRequest request;
-    request.dataFile = &data;
-    request.indexFile = &index;
+    const archive::PairArchive pair(data, index);
+    request.archive = &pair;
     request.dataFileName = dat;
     request.indexFileName = ind;
     request.target = target;

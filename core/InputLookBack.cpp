@@ -36,11 +36,11 @@ std::int64_t LastRecordOfInput(const InputOfRecord &inputOf, std::int64_t index,
     return -1;
 }
 
-InputOfRecord InputsIn(const archive::ArchiveFile &indexFile)
+InputOfRecord InputsIn(const archive::Archive &archive)
 {
-    return [&indexFile](std::int64_t i) {
+    return [&archive](std::int64_t i) {
         archive::IndexRecord record;
-        archive::ReadIndexRecord(indexFile, i, record);
+        archive.Record(i, record);
         return record.InputNo();
     };
 }

@@ -2,7 +2,7 @@
 // Which record an input's tile shows: the last record of that input at or
 // before the current one, looking back over a bounded stretch of the index,
 // so a missing input never costs a scan of the whole file.
-#include "archive/ArchiveFile.h"
+#include "archive/Archive.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,5 +28,5 @@ std::vector<std::int64_t> LastRecordsOfInputs(const InputOfRecord &inputOf, std:
 std::int64_t LastRecordOfInput(const InputOfRecord &inputOf, std::int64_t index, std::int32_t input,
                                std::int64_t limit = kLookBackRecords);
 
-// Input numbers read record by record from the index file.
-InputOfRecord InputsIn(const archive::ArchiveFile &indexFile);
+// Input numbers read record by record from the archive.
+InputOfRecord InputsIn(const archive::Archive &archive);

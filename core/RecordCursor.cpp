@@ -7,7 +7,7 @@
 
 std::int64_t RecordCursor::Count() const
 {
-    return archive::RecordCount(index_);
+    return archive_.Count();
 }
 
 std::optional<std::int64_t> RecordCursor::First() const
@@ -76,7 +76,7 @@ std::optional<std::int64_t> RecordCursor::AtTime(std::int64_t key, std::optional
     const std::int64_t count = Count();
     if (count <= 0)
         return std::nullopt;
-    std::int64_t found = FirstRecordAtOrAfter(index_, count, key);
+    std::int64_t found = FirstRecordAtOrAfter(archive_, count, key);
     if (found >= count)
         found = count - 1;
     if (!input)
@@ -84,7 +84,7 @@ std::optional<std::int64_t> RecordCursor::AtTime(std::int64_t key, std::optional
     const std::int64_t end = std::min(count, found + kFilterLookahead);
     archive::IndexRecord record;
     for (std::int64_t i = found; i < end; ++i) {
-        archive::ReadIndexRecord(index_, i, record);
+        archive_.Record(i, record);
         if (record.InputNo() == *input)
             return i;
     }
@@ -97,6 +97,6 @@ std::optional<double> RecordCursor::NextStamp(std::int64_t current, int directio
     if (next < 0 || next >= Count())
         return std::nullopt;
     archive::IndexRecord ahead;
-    archive::ReadIndexRecord(index_, next, ahead);
+    archive_.Record(next, ahead);
     return ahead.FrameTime();
 }

@@ -1,10 +1,10 @@
 #pragma once
 // Where each way of moving through an archive lands: steps, winding, the
 // playback ticks, a click on the bar and a time of day. The record count is
-// taken from the index file's size at every call, never kept; each move is
+// taken from the archive (its index files' sizes) at every call, never kept; each move is
 // bounded by its own rule, and gives no record at all when the index holds no
 // whole record.
-#include "archive/ArchiveFile.h"
+#include "archive/Archive.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +21,7 @@ struct TickTarget {
 
 class RecordCursor {
 public:
-    explicit RecordCursor(const archive::ArchiveFile &index) : index_(index) {}
+    explicit RecordCursor(const archive::Archive &archive) : archive_(archive) {}
 
     std::int64_t Count() const;
 
@@ -43,5 +43,5 @@ public:
     std::optional<double> NextStamp(std::int64_t current, int direction) const;
 
 private:
-    const archive::ArchiveFile &index_;
+    const archive::Archive &archive_;
 };

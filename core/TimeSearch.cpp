@@ -4,24 +4,24 @@
 
 namespace {
 
-bool EarlierThan(const archive::ArchiveFile &index, std::int64_t record, std::int64_t key)
+bool EarlierThan(const archive::Archive &archive, std::int64_t record, std::int64_t key)
 {
     archive::IndexRecord read; // all zero: a record the file no longer holds reads as day zero
-    archive::ReadIndexRecord(index, record, read);
+    archive.Record(record, read);
     const std::optional<std::int64_t> stamp = FrameTimeKey(read.FrameTime());
     return !stamp || *stamp < key;
 }
 
 } // namespace
 
-std::int64_t FirstRecordAtOrAfter(const archive::ArchiveFile &index, std::int64_t count, std::int64_t key)
+std::int64_t FirstRecordAtOrAfter(const archive::Archive &archive, std::int64_t count, std::int64_t key)
 {
     // Invariant: records before low are earlier, records from high on are not.
     std::int64_t low = 0;
     std::int64_t high = count;
     while (low < high) {
         const std::int64_t middle = low + (high - low) / 2;
-        if (EarlierThan(index, middle, key))
+        if (EarlierThan(archive, middle, key))
             low = middle + 1;
         else
             high = middle;

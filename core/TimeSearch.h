@@ -1,7 +1,7 @@
 #pragma once
 // Finding records by time stamp in an index of any length: a binary search
 // that reads O(log n) records, comparing stamps as the time label rounds them.
-#include "archive/ArchiveFile.h"
+#include "archive/Archive.h"
 
 #include <cstdint>
 
@@ -11,4 +11,4 @@
 // first record at or after the time; out of order, it is still a boundary
 // between an earlier record and one that is not. A stamp that cannot be
 // rounded counts as earlier than any time. Returns count when no record qualifies.
-std::int64_t FirstRecordAtOrAfter(const archive::ArchiveFile &index, std::int64_t count, std::int64_t key);
+std::int64_t FirstRecordAtOrAfter(const archive::Archive &archive, std::int64_t count, std::int64_t key);

@@ -279,6 +279,27 @@ std::optional<Moment> RoundedMoment(double oleDate)
 
 std::optional<std::int64_t> FrameTimeKey(double oleDate)
 {
+    if (!std::isfinite(oleDate))
+        return std::nullopt;
+    // Below this many days from 1899-12-30 (about 27,000 years) every day is a
+    // valid date: the key needs no calendar, which keeps it fast for the
+    // millions of stamps the strip and the export look at.
+    constexpr double PlainDays = 1.0e7;
+    if (std::fabs(oleDate) < PlainDays) {
+        // The label's own rounding: whole days toward zero, the fraction's magnitude as the time of day.
+        const double wholeDays = std::trunc(oleDate);
+        std::int64_t days = static_cast<std::int64_t>(wholeDays);
+        // Rounded half away from zero, as llround does: the difference from the truncation is exact.
+        const double scaled = std::fabs(oleDate - wholeDays) * static_cast<double>(MsPerDay);
+        std::int64_t ms = static_cast<std::int64_t>(scaled);
+        if (scaled - static_cast<double>(ms) >= 0.5)
+            ++ms;
+        if (ms >= MsPerDay) {
+            days += oleDate < 0 ? -1 : 1;
+            ms -= MsPerDay;
+        }
+        return days * MsPerDay + ms;
+    }
     const std::optional<Moment> moment = RoundedMoment(oleDate);
     if (!moment)
         return std::nullopt;

@@ -3,38 +3,17 @@
 #include "core/TimeText.h"
 
 #include <algorithm>
-#include <bit>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <iterator>
-#include <type_traits>
-#include <unistd.h>
 
 namespace timeline {
 namespace {
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
-// Below this many days from 1899-12-30 (about 27,000 years) the key needs no
-// calendar: every such day is a valid date.
-constexpr double kPlainDays = 1.0e7;
 constexpr std::int64_t kChunk = 4096;        // records per read
 constexpr std::size_t kMaxBlocks = 4096;     // then neighbouring blocks are merged
 constexpr std::int64_t kFirstBlockSize = 64; // records per block until merging starts
 constexpr std::size_t kRecord = archive::kRecordSize;
-
-// The fields the summary needs, straight from a record's bytes (little-endian).
-template <typename T> T FieldAt(const std::uint8_t *bytes)
-{
-    std::make_unsigned_t<T> value = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&value, bytes, sizeof value);
-    } else {
-        for (std::size_t i = sizeof value; i-- > 0;)
-            value = static_cast<std::make_unsigned_t<T>>((value << 8) | bytes[i]);
-    }
-    return static_cast<T>(value);
-}
 
 struct Fields {
     std::int64_t offset;
@@ -45,20 +24,19 @@ struct Fields {
 
 Fields FieldsOf(const std::uint8_t *record)
 {
-    return {FieldAt<std::int64_t>(record + 0), FieldAt<std::int32_t>(record + 8),
-            std::bit_cast<double>(FieldAt<std::uint64_t>(record + 21)), FieldAt<std::int32_t>(record + 29)};
+    return {archive::DatOffsetAt(record), archive::FrameSizeAt(record), archive::FrameTimeAt(record),
+            archive::InputNoAt(record)};
 }
 
 double TimeOf(const std::uint8_t *record)
 {
-    return std::bit_cast<double>(FieldAt<std::uint64_t>(record + 21));
+    return archive::FrameTimeAt(record);
 }
 
+// The archive's own verdict; a frame of no bytes shows nothing either.
 bool OutsideData(std::int64_t offset, std::int32_t size, std::int64_t dataFileSize)
 {
-    // Without offset + size, which could overflow.
-    return offset < 0 || size <= 0 || dataFileSize < 0 || offset > dataFileSize ||
-           size > dataFileSize - offset;
+    return size == 0 || archive::VerdictOf(offset, size, dataFileSize) != archive::FrameVerdict::InFile;
 }
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
@@ -76,46 +54,12 @@ int LaneOfInput(std::int32_t input)
     return input >= 1 && input <= kInputLanes ? input - 1 : kOtherLane;
 }
 
-std::optional<std::int64_t> StampKey(double oleDate)
-{
-    if (!std::isfinite(oleDate))
-        return std::nullopt;
-    if (std::fabs(oleDate) >= kPlainDays)
-        return FrameTimeKey(oleDate);
-    // The label's own rounding: whole days toward zero, the fraction's magnitude as the time of day.
-    const double wholeDays = std::trunc(oleDate);
-    std::int64_t days = static_cast<std::int64_t>(wholeDays);
-    // Rounded half away from zero, as llround does: the difference from the truncation is exact.
-    const double scaled = std::fabs(oleDate - wholeDays) * static_cast<double>(kMsPerDay);
-    std::int64_t ms = static_cast<std::int64_t>(scaled);
-    if (scaled - static_cast<double>(ms) >= 0.5)
-        ++ms;
-    if (ms >= kMsPerDay) {
-        days += oleDate < 0 ? -1 : 1;
-        ms -= kMsPerDay;
-    }
-    return days * kMsPerDay + ms;
-}
-
 double OleDateOfKey(std::int64_t key)
 {
     const std::int64_t days = FloorDiv(key, kMsPerDay);
     const double fraction = static_cast<double>(key - days * kMsPerDay) / static_cast<double>(kMsPerDay);
     // Before day zero the fraction counts away from zero, as the label reads it.
     return days < 0 ? static_cast<double>(days) - fraction : static_cast<double>(days) + fraction;
-}
-
-StampKind ClassifyStamp(std::optional<std::int64_t> lastGood, std::optional<std::int64_t> stamp,
-                        std::optional<std::int64_t> next)
-{
-    if (!stamp)
-        return StampKind::Unplaceable;
-    if (lastGood && *stamp < *lastGood)
-        return StampKind::Misplaced;
-    const bool nextGood = next && (!lastGood || *next >= *lastGood);
-    if (nextGood && *stamp > *next)
-        return StampKind::Misplaced;
-    return StampKind::Good;
 }
 
 bool FrameOutsideData(const archive::IndexRecord &record, std::int64_t dataFileSize)
@@ -158,14 +102,38 @@ std::int64_t FirstKeyOfColumn(double start, double span, int columns, int column
 
 TimelineSummary::TimelineSummary() : blockSize_(kFirstBlockSize) {}
 
-void TimelineSummary::Attach(const archive::ArchiveFile *index, const archive::ArchiveFile *data)
+void TimelineSummary::Attach(const archive::Archive *archive)
 {
-    index_ = index != nullptr && index->isOpen() ? index : nullptr;
-    data_ = data;
+    archive_ = archive;
     outsideAxis_ = 0;
     grown_ = false;
     dataChanged_ = false;
-    RestartIndexing(index_ != nullptr ? archive::RecordCount(*index_) : 0);
+    RestartIndexing(archive_ != nullptr ? archive_->Count() : 0);
+}
+
+TimelineSummary::DataSizes TimelineSummary::TakeDataSizes() const
+{
+    DataSizes taken;
+    if (archive_ == nullptr)
+        return taken;
+    for (const archive::PairFiles &pair : archive_->Files()) {
+        taken.firstRecords.push_back(pair.firstRecord);
+        taken.sizes.push_back(pair.dataSize);
+    }
+    return taken;
+}
+
+std::int64_t TimelineSummary::DataSizeOf(std::int64_t number) const
+{
+    const std::vector<std::int64_t> &starts = dataSizes_.firstRecords;
+    if (starts.empty())
+        return 0;
+    if (dataPair_ >= starts.size() || starts[dataPair_] > number ||
+        (dataPair_ + 1 < starts.size() && starts[dataPair_ + 1] <= number)) {
+        const auto after = std::upper_bound(starts.begin(), starts.end(), number);
+        dataPair_ = after == starts.begin() ? 0 : static_cast<std::size_t>(after - starts.begin() - 1);
+    }
+    return dataSizes_.sizes[dataPair_];
 }
 
 void TimelineSummary::RestartIndexing(std::int64_t count)
@@ -200,9 +168,9 @@ void TimelineSummary::ResumeIndexing(std::int64_t count)
 
 void TimelineSummary::CheckFiles()
 {
-    if (index_ == nullptr)
+    if (archive_ == nullptr)
         return;
-    const std::int64_t count = archive::RecordCount(*index_);
+    const std::int64_t count = archive_->Count();
     if (count < target_) {
         RestartIndexing(count); // shrank: nothing already read can be trusted to be there
         return;
@@ -215,9 +183,13 @@ void TimelineSummary::CheckFiles()
         else
             grown_ = true;
     }
-    const std::int64_t dataSize = data_ != nullptr ? data_->size() : 0;
-    if (dataSize != dataSize_) {
-        if (phase_ == Phase::Done || (phase_ == Phase::Counting && dataSize < dataSize_))
+    const DataSizes dataSizes = TakeDataSizes();
+    if (!(dataSizes == dataSizes_)) {
+        // Smaller, or other pairs: what was counted may name bytes no longer there.
+        bool shrank = dataSizes.firstRecords != dataSizes_.firstRecords;
+        for (std::size_t i = 0; !shrank && i < dataSizes.sizes.size(); ++i)
+            shrank = dataSizes.sizes[i] < dataSizes_.sizes[i];
+        if (phase_ == Phase::Done || (phase_ == Phase::Counting && shrank))
             StartCounting();
         else if (phase_ == Phase::Counting)
             dataChanged_ = true;
@@ -248,7 +220,7 @@ void TimelineSummary::NoteFailed(std::int64_t recordNumber, const archive::Index
     // Drawn at once where the counted view shows it; a running count sees it anyway.
     if (phase_ != Phase::Done || !axis_.valid || recordNumber >= target_)
         return;
-    const std::optional<std::int64_t> key = StampKey(record.FrameTime());
+    const std::optional<std::int64_t> key = FrameTimeKey(record.FrameTime());
     if (!key || *key < axis_.first || *key > axis_.last)
         return;
     const int column = ColumnOf(static_cast<double>(*key), viewStart_, viewSpan_, columns_);
@@ -348,21 +320,10 @@ std::size_t TimelineSummary::MemoryBytes() const
 
 bool TimelineSummary::ReadRecords(std::int64_t first, std::int64_t count)
 {
-    const std::size_t bytes = static_cast<std::size_t>(count) * kRecord;
-    buffer_.resize(bytes);
-    std::size_t done = 0;
-    while (done < bytes) {
-        const ssize_t n = ::pread(index_->fd(), buffer_.data() + done, bytes - done,
-                                  static_cast<off_t>(first * static_cast<std::int64_t>(kRecord) + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
+    buffer_.resize(static_cast<std::size_t>(count) * kRecord);
     bufferFirst_ = first;
-    bufferCount_ = static_cast<std::int64_t>(done / kRecord);
-    return done == bytes;
+    bufferCount_ = archive_->Scan(first, count, buffer_.data());
+    return bufferCount_ == count;
 }
 
 const std::uint8_t *TimelineSummary::RecordBytes(std::int64_t i) const
@@ -396,13 +357,13 @@ bool TimelineSummary::StepIndexing(std::int64_t &budget)
         const std::int64_t count = std::min({kChunk, target_ - next_, budget});
         if (!ReadRecords(next_, count)) {
             // The file lost records while being read: start over with what it holds now.
-            RestartIndexing(archive::RecordCount(*index_));
+            RestartIndexing(archive_->Count());
             budget -= count;
             return false;
         }
         for (std::int64_t i = next_; i < next_ + count; ++i) {
             const Fields record = FieldsOf(RecordBytes(i));
-            const std::optional<std::int64_t> key = StampKey(record.time);
+            const std::optional<std::int64_t> key = FrameTimeKey(record.time);
             if (pending_) {
                 const StampKind kind = ClassifyStamp(lastGood_, pendingKey_, key);
                 AddToBlock(i - 1, pendingKey_, pendingLane_, kind);
@@ -483,7 +444,7 @@ void TimelineSummary::FinishIndexing()
 void TimelineSummary::StartCounting(bool afterIndexing)
 {
     afterIndexing_ = afterIndexing;
-    dataSize_ = data_ != nullptr ? data_->size() : 0;
+    dataSizes_ = TakeDataSizes();
     dataChanged_ = false;
     counts_.assign(static_cast<std::size_t>(kLaneCount) * columns_, 0);
     flags_.assign(counts_.size(), 0);
@@ -535,8 +496,8 @@ void TimelineSummary::Count(std::int64_t number, const std::uint8_t *bytes, std:
     const Fields record = FieldsOf(bytes);
     const std::size_t at = static_cast<std::size_t>(LaneOfInput(record.input)) * columns_ + column;
     ++counts_[at];
-    const bool damaged =
-        OutsideData(record.offset, record.size, dataSize_) || (!failed_.empty() && HasFailed(number));
+    const bool damaged = OutsideData(record.offset, record.size, DataSizeOf(number)) ||
+                         (!failed_.empty() && HasFailed(number));
     flags_[at] |= damaged ? kHasDamaged : kind == StampKind::Good ? kHasGood : kHasMisplaced;
 }
 
@@ -549,15 +510,15 @@ bool TimelineSummary::StepCounting(std::int64_t &budget)
         // One record more where there is one: the last record's successor decides its stamp.
         const std::int64_t reading = count + (cursor_ + count < target_ ? 1 : 0);
         if (!ReadRecords(cursor_, reading)) {
-            RestartIndexing(archive::RecordCount(*index_));
+            RestartIndexing(archive_->Count());
             budget -= count;
             return false;
         }
-        std::optional<std::int64_t> key = StampKey(TimeOf(RecordBytes(cursor_)));
+        std::optional<std::int64_t> key = FrameTimeKey(TimeOf(RecordBytes(cursor_)));
         for (std::int64_t i = cursor_; i < cursor_ + count; ++i) {
             std::optional<std::int64_t> nextKey;
             if (i + 1 < cursor_ + reading)
-                nextKey = StampKey(TimeOf(RecordBytes(i + 1)));
+                nextKey = FrameTimeKey(TimeOf(RecordBytes(i + 1)));
             const StampKind kind = ClassifyStamp(countLastGood_, key, nextKey);
             Count(i, RecordBytes(i), key, kind);
             if (kind == StampKind::Good)
@@ -577,7 +538,7 @@ bool TimelineSummary::StepCounting(std::int64_t &budget)
         // What changed while counting is taken up now.
         if (grown_ || dataChanged_) {
             grown_ = false;
-            dataSize_ = -1;
+            dataSizes_.sizes.assign(dataSizes_.sizes.size(), -1); // taken afresh below
             CheckFiles();
         }
     }

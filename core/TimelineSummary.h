@@ -3,8 +3,9 @@
 // view, how many records fall there and whether one of them is damaged or has
 // a misplaced stamp. Built from the index in slices (Step), so the window keeps
 // answering meanwhile; what it holds stays small whatever the record count.
-#include "archive/ArchiveFile.h"
+#include "archive/Archive.h"
 #include "archive/IndexRecord.h"
+#include "core/StampOrder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,26 +22,12 @@ inline constexpr int kLaneCount = 17;
 // The lane of an input number: 0..15 for inputs 1..16, kOtherLane otherwise.
 int LaneOfInput(std::int32_t input);
 
-// The stamp as the time label rounds it (FrameTimeKey), computed without the
-// calendar for ordinary dates, which is every stamp of a real recording.
-std::optional<std::int64_t> StampKey(double oleDate);
-
 // A stamp whose key is key: for writing a time of the strip as the label does.
 double OleDateOfKey(std::int64_t key);
 
-enum class StampKind {
-    Good,        // finite, showable, in order with its neighbours
-    Misplaced,   // earlier than the last good stamp before it, or later than the next record's good stamp
-    Unplaceable, // not finite or not showable
-};
-
-// lastGood: the last good stamp before the record; next: the next record's
-// stamp (nothing after the last record). The next stamp counts as good when
-// it is not earlier than lastGood; so of a late stamp and an early one the
-// late one is blamed when the early one still follows lastGood, and the early
-// one otherwise.
-StampKind ClassifyStamp(std::optional<std::int64_t> lastGood, std::optional<std::int64_t> stamp,
-                        std::optional<std::int64_t> next);
+// The stamps' rule is the export's too (core/StampOrder.h).
+using ::ClassifyStamp;
+using ::StampKind;
 
 // DatOffset < 0, FrameSize <= 0, or the frame ending past the data file's end.
 bool FrameOutsideData(const archive::IndexRecord &record, std::int64_t dataFileSize);
@@ -65,13 +52,13 @@ class TimelineSummary {
 public:
     TimelineSummary();
 
-    // The files to read (none: an empty summary). Both must stay alive while
-    // attached. Starts over; the failed frames are kept (see ForgetFailed).
-    void Attach(const archive::ArchiveFile *index, const archive::ArchiveFile *data);
+    // The archive to read (none: an empty summary), alive while attached.
+    // Starts over; the failed frames are kept (see ForgetFailed).
+    void Attach(const archive::Archive *archive);
     // Another archive is coming: its frames have not failed yet.
     void ForgetFailed() { failed_.clear(); }
 
-    // Takes both files' sizes afresh. An index that shrank is read again from
+    // Takes the files' sizes afresh. An index that shrank is read again from
     // the start; one that grew has its new records added once the running
     // build is over; a data file of another size has the view counted again.
     void CheckFiles();
@@ -133,14 +120,24 @@ private:
                StampKind kind);
     // Reads records [first, first + count) into the buffer; false when the file delivered fewer.
     bool ReadRecords(std::int64_t first, std::int64_t count);
+    mutable std::size_t dataPair_ = 0; // the pair DataSizeOf found last: counting goes in order
     const std::uint8_t *RecordBytes(std::int64_t i) const;
 
-    const archive::ArchiveFile *index_ = nullptr;
-    const archive::ArchiveFile *data_ = nullptr;
+    // The data files' sizes, each pair's from its first record on.
+    struct DataSizes {
+        std::vector<std::int64_t> firstRecords;
+        std::vector<std::int64_t> sizes;
+        bool operator==(const DataSizes &) const = default;
+    };
+    DataSizes TakeDataSizes() const;
+    // The size of the data file record number holds its frame in, counted with.
+    std::int64_t DataSizeOf(std::int64_t number) const;
+
+    const archive::Archive *archive_ = nullptr;
     Phase phase_ = Phase::Done;
-    std::int64_t target_ = 0;   // records being summarised
-    std::int64_t dataSize_ = 0; // data file size the columns were counted with
-    bool grown_ = false;        // the index grew while building: add the new records afterwards
+    std::int64_t target_ = 0; // records being summarised
+    DataSizes dataSizes_;     // the data files' sizes the columns were counted with
+    bool grown_ = false;      // the index grew while building: add the new records afterwards
     bool dataChanged_ = false;
 
     // First pass.

@@ -1,6 +1,7 @@
 #include "export/ExportCommand.h"
 
 #include "archive/ArchiveError.h"
+#include "archive/PairArchive.h"
 #include "core/IndexSibling.h"
 #include "core/SafeFileWrite.h"
 #include "export/ExportSpan.h"
@@ -144,10 +145,10 @@ int RunExportCommand(const CommandLine &command, const ExportProgress &observer)
             archive::OpenArchiveFile(QFile::encodeName(command.dataFile).toStdString());
         const archive::ArchiveFile index =
             archive::OpenArchiveFile(QFile::encodeName(indexFileName).toStdString());
+        const archive::PairArchive pair(data, index);
 
         ExportRequest request;
-        request.dataFile = &data;
-        request.indexFile = &index;
+        request.archive = &pair;
         request.dataFileName = command.dataFile;
         request.indexFileName = indexFileName;
         request.target = command.exportTarget;
@@ -204,12 +205,12 @@ int RunVerifyCommand(const CommandLine &command)
         request.target = command.verifyTarget;
         archive::ArchiveFile data;
         archive::ArchiveFile index;
+        const archive::PairArchive pair(data, index);
         if (!command.dataFile.isEmpty()) {
             const QString indexFileName = IndexFileFor(command.dataFile, command.indexFile);
             data = archive::OpenArchiveFile(QFile::encodeName(command.dataFile).toStdString());
             index = archive::OpenArchiveFile(QFile::encodeName(indexFileName).toStdString());
-            request.dataFile = &data;
-            request.indexFile = &index;
+            request.archive = &pair;
         }
         const VerifyResult result = VerifyExport(request, [](std::int64_t) { return cancelSignal == 0; });
         if (result.cancelled)

@@ -2,7 +2,7 @@
 
 #include "archive/ArchiveError.h"
 #include "archive/FrameBuffer.h"
-#include "archive/FrameRange.h"
+#include "core/RecordText.h"
 #include "core/SafeFileWrite.h"
 #include "decode/JpegImage.h"
 #include "export/ExportNames.h"
@@ -18,10 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -74,23 +72,16 @@ ManifestEntry EntryOf(ManifestKind kind, std::int64_t number, const archive::Ind
 
 QString SubtitleText(const archive::IndexRecord &record, const RegionalFormats &formats)
 {
-    QString time;
-    try {
-        time = FrameTimeText(record.FrameTime(), formats);
-    } catch (const InvalidFloatingPoint &) {
-        time = QStringLiteral("—"); // the label shows no time for such a stamp either
-    }
-    return QStringLiteral("Время ") + time + QStringLiteral(" Система ") +
-           QString::number(record.SystemNo()) + QStringLiteral(" : Вход ") +
-           QString::number(record.InputNo());
+    return RecordTextOr(record, formats,
+                        QStringLiteral("—")); // the label shows no time for such a stamp either
 }
 
 // The records of a span that qualify, in index order, each with the stamp of
 // the one after it (the misplaced-stamp rule looks one frame ahead).
 class QualifyingRecords {
 public:
-    QualifyingRecords(const archive::ArchiveFile &index, RecordSpan span, std::optional<int> input)
-        : scan_(index, span), input_(input)
+    QualifyingRecords(const archive::Archive &archive, RecordSpan span, std::optional<int> input)
+        : scan_(archive, span), input_(input)
     {
         haveNext_ = Read(next_, nextNumber_);
     }
@@ -134,15 +125,15 @@ struct SpanFacts {
     bool cancelled = false;
 };
 
-SpanFacts LookAtSpan(const archive::ArchiveFile &index, RecordSpan span, std::optional<int> input,
-                     bool stamps, const ExportProgress &progress)
+SpanFacts LookAtSpan(const archive::Archive &archive, RecordSpan span, std::optional<int> input, bool stamps,
+                     const ExportProgress &progress)
 {
     SpanFacts facts;
     if (!input && !stamps) {
         facts.qualifying = span.size();
         return facts;
     }
-    QualifyingRecords records(index, span, input);
+    QualifyingRecords records(archive, span, input);
     StampRule rule;
     archive::IndexRecord record;
     std::int64_t number = 0;
@@ -185,26 +176,18 @@ QString FolderFor(const ExportRequest &request)
 // Reads a record's frame. A record that is bad in itself (a frame outside the
 // data file, a negative size) gives its reason to skip it; a failed read or
 // allocation is the export's own failure and throws ArchiveError.
-std::string ReadFrameOrReason(const archive::ArchiveFile &data, const archive::IndexRecord &record,
-                              archive::FrameBuffer &frame)
+std::string ReadFrameOrReason(const archive::Archive &archive, std::int64_t number,
+                              const archive::IndexRecord &record, archive::FrameBuffer &frame)
 {
-    archive::FrameRange range;
-    try {
-        range = archive::ResolveFrameRange(record, data.size());
-    } catch (const archive::ArchiveError &e) {
-        return std::string("outside the data file (") + e.what() + ')';
+    switch (archive.Verdict(number, record)) {
+    case archive::FrameVerdict::NegativeSize:
+        return std::string("outside the data file (") + archive::kOutOfMemoryExpanding + ')';
+    case archive::FrameVerdict::Outside:
+        return std::string("outside the data file (") + archive::kStreamReadError + ')';
+    case archive::FrameVerdict::InFile: break;
     }
-    frame.resize(static_cast<std::size_t>(range.size));
-    std::size_t done = 0;
-    while (done < frame.size()) {
-        const ssize_t n = ::pread(data.fd(), frame.data() + done, frame.size() - done,
-                                  static_cast<off_t>(range.offset + static_cast<std::int64_t>(done)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) // an I/O error, or a data file that shrank meanwhile
-            throw archive::ArchiveError(archive::kStreamReadError);
-        done += static_cast<std::size_t>(n);
-    }
+    // An I/O error, or a data file that shrank meanwhile, throws: the export's own failure.
+    archive.Frame(number, record, frame);
     return {};
 }
 
@@ -239,15 +222,13 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
 {
     if (FromAfterTo(request.fromKey, request.toKey))
         throw ExportError(kFromAfterToText);
-    const archive::ArchiveFile &index = *request.indexFile;
-    const archive::ArchiveFile &data = *request.dataFile;
+    const archive::Archive &archive = *request.archive;
     // The stretch is fixed here: records added later are not part of it, and
     // any of these that can no longer be read fails the export.
-    const RecordSpan span =
-        FindRecordSpan(index, archive::RecordCount(index), request.fromKey, request.toKey);
+    const RecordSpan span = FindRecordSpan(archive, archive.Count(), request.fromKey, request.toKey);
     const bool video = request.format != ExportFormat::JpegFolder;
 
-    const int archiveFiles[] = {data.fd(), index.fd()};
+    const std::vector<int> archiveFiles = archive.Descriptors();
     ExportResult result;
     if (video) {
         result.output = QFileInfo(request.target).absoluteFilePath();
@@ -261,7 +242,7 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
         }
     }
     const SpanFacts facts =
-        LookAtSpan(index, span, request.input, request.format == ExportFormat::Avi, progress);
+        LookAtSpan(archive, span, request.input, request.format == ExportFormat::Avi, progress);
     if (facts.cancelled) {
         result.cancelled = true;
         return result;
@@ -293,10 +274,11 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
         header.format = ManifestFormat::JpegFolder;
     }
 
+    const std::vector<archive::PairFiles> pairs = archive.Files();
     header.dataFile = Utf8(QFileInfo(request.dataFileName).fileName());
-    header.dataFileSize = data.size();
+    header.dataFileSize = pairs.empty() ? 0 : pairs.front().dataSize;
     header.indexFile = Utf8(QFileInfo(request.indexFileName).fileName());
-    header.indexFileSize = index.size();
+    header.indexFileSize = pairs.empty() ? 0 : pairs.front().indexSize;
     header.exportedAt = Utf8(LocalTimeWithOffset());
     header.from = request.fromKey ? TimeField(request.fromKey) : "first record";
     header.to = request.toKey ? TimeField(request.toKey) + " (the whole second)" : "last record";
@@ -322,7 +304,7 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
         pending.held = false;
     };
 
-    QualifyingRecords records(index, span, request.input);
+    QualifyingRecords records(archive, span, request.input);
     archive::IndexRecord record;
     std::int64_t number = 0;
     std::optional<std::int64_t> nextKey;
@@ -336,7 +318,7 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
         const std::optional<std::int64_t> key = FrameTimeKey(record.FrameTime());
         const bool misplaced = rule.Misplaced(key, nextKey);
 
-        std::string skipped = ReadFrameOrReason(data, record, frame);
+        std::string skipped = ReadFrameOrReason(archive, number, record, frame);
         JpegHeader jpeg;
         if (skipped.empty()) {
             try {

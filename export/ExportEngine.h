@@ -4,7 +4,7 @@
 // with a manifest of SHA-256 hashes. One frame in memory at a time; every
 // output is written under a temporary name and renamed into place when
 // complete, so a failure or a cancel leaves nothing. No widgets.
-#include "archive/ArchiveFile.h"
+#include "archive/Archive.h"
 #include "core/TimeText.h"
 
 #include <QString>
@@ -35,9 +35,8 @@ private:
 };
 
 struct ExportRequest {
-    const archive::ArchiveFile *dataFile = nullptr;  // open; only read
-    const archive::ArchiveFile *indexFile = nullptr; // open; only read
-    QString dataFileName;                            // full names, for the manifest and the file names
+    const archive::Archive *archive = nullptr; // only read
+    QString dataFileName;                      // full names, for the manifest and the file names
     QString indexFileName;
     // The video file; or the folder to create, or an existing folder that
     // gets a new sub-folder named after the stretch.

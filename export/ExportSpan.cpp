@@ -4,10 +4,8 @@
 #include "core/TimeSearch.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
-#include <unistd.h>
 
 namespace {
 
@@ -40,21 +38,21 @@ bool FromAfterTo(std::optional<std::int64_t> fromKey, std::optional<std::int64_t
     return fromKey && toKey && *fromKey >= EndOfSecond(*toKey);
 }
 
-RecordSpan FindRecordSpan(const archive::ArchiveFile &index, std::int64_t count,
+RecordSpan FindRecordSpan(const archive::Archive &archive, std::int64_t count,
                           std::optional<std::int64_t> fromKey, std::optional<std::int64_t> toKey)
 {
     RecordSpan span{0, count};
     if (fromKey)
-        span.first = FirstRecordAtOrAfter(index, count, *fromKey);
+        span.first = FirstRecordAtOrAfter(archive, count, *fromKey);
     if (toKey)
-        span.end = FirstRecordAtOrAfter(index, count, EndOfSecond(*toKey));
+        span.end = FirstRecordAtOrAfter(archive, count, EndOfSecond(*toKey));
     if (span.end < span.first)
         span.end = span.first;
     return span;
 }
 
-IndexScan::IndexScan(const archive::ArchiveFile &index, RecordSpan span)
-    : index_(index), span_(span), next_(span.first)
+IndexScan::IndexScan(const archive::Archive &archive, RecordSpan span)
+    : archive_(archive), span_(span), next_(span.first)
 {
 }
 
@@ -65,20 +63,9 @@ bool IndexScan::Next(archive::IndexRecord &record, std::int64_t &number)
     if (next_ >= blockFirst_ + blockCount_) {
         const std::int64_t want = std::min(kRecordsPerBlock, span_.end - next_);
         block_.resize(static_cast<std::size_t>(want) * archive::kRecordSize);
-        std::size_t got = 0;
-        const auto start = static_cast<off_t>(next_ * static_cast<std::int64_t>(archive::kRecordSize));
-        while (got < block_.size()) {
-            const ssize_t n = ::pread(index_.fd(), block_.data() + got, block_.size() - got,
-                                      start + static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
         // The stretch was fixed when the scan began: an index that now holds
         // fewer records, or a failed read, must never pass for its end.
-        if (got != block_.size())
+        if (archive_.Scan(next_, want, block_.data()) != want)
             throw archive::ArchiveError(archive::kStreamReadError);
         blockFirst_ = next_;
         blockCount_ = want;
@@ -89,8 +76,8 @@ bool IndexScan::Next(archive::IndexRecord &record, std::int64_t &number)
     return true;
 }
 
-InputCounter::InputCounter(const archive::ArchiveFile &index, RecordSpan span, std::int32_t input)
-    : scan_(index, span), span_(span), input_(input)
+InputCounter::InputCounter(const archive::Archive &archive, RecordSpan span, std::int32_t input)
+    : scan_(archive, span), span_(span), input_(input)
 {
 }
 

@@ -2,7 +2,7 @@
 // Which records a stretch covers: from the first record at or after From to
 // the last record at or before the end of To's second, found by the binary
 // search on time stamps; with an input chosen, only that input's records.
-#include "archive/ArchiveFile.h"
+#include "archive/Archive.h"
 #include "archive/IndexRecord.h"
 
 #include <cstdint>
@@ -29,13 +29,13 @@ std::int64_t EndOfSecond(std::int64_t toKey);
 bool FromAfterTo(std::optional<std::int64_t> fromKey, std::optional<std::int64_t> toKey);
 
 // No From: from the first record; no To: to the last.
-RecordSpan FindRecordSpan(const archive::ArchiveFile &index, std::int64_t count,
+RecordSpan FindRecordSpan(const archive::Archive &archive, std::int64_t count,
                           std::optional<std::int64_t> fromKey, std::optional<std::int64_t> toKey);
 
 // Reads the index records of a span in order, many at a time.
 class IndexScan {
 public:
-    IndexScan(const archive::ArchiveFile &index, RecordSpan span);
+    IndexScan(const archive::Archive &archive, RecordSpan span);
     // The next record and its number; false at the span's end. Throws
     // ArchiveError("Stream read error") when a record of the span cannot be
     // read: the index shrank, or the read failed.
@@ -44,7 +44,7 @@ public:
     bool AtEnd() const { return next_ >= span_.end; }
 
 private:
-    const archive::ArchiveFile &index_;
+    const archive::Archive &archive_;
     RecordSpan span_;
     std::int64_t next_;
     std::vector<std::uint8_t> block_;
@@ -56,7 +56,7 @@ private:
 // keep answering while a long span is counted.
 class InputCounter {
 public:
-    InputCounter(const archive::ArchiveFile &index, RecordSpan span, std::int32_t input);
+    InputCounter(const archive::Archive &archive, RecordSpan span, std::int32_t input);
     // Looks at up to maxRecords more records; true once the whole span is counted.
     bool Step(std::int64_t maxRecords);
     bool Done() const { return done_; }

@@ -1,7 +1,7 @@
 #include "export/ExportVerify.h"
 
 #include "archive/ArchiveError.h"
-#include "archive/FrameRange.h"
+#include "archive/FrameBuffer.h"
 #include "archive/IndexRecord.h"
 #include "core/TimeText.h"
 #include "export/ExportEngine.h"
@@ -73,13 +73,13 @@ std::string HashOfFd(int fd, Sha256 &hasher)
 }
 
 // What differs between a frame line and the archive's record and bytes; empty when nothing.
-QString ArchiveDifference(const ManifestEntry &entry, const archive::ArchiveFile &data,
-                          const archive::ArchiveFile &index, Sha256 &hasher, std::vector<std::uint8_t> &bytes)
+QString ArchiveDifference(const ManifestEntry &entry, const archive::Archive &archive, Sha256 &hasher,
+                          archive::FrameBuffer &bytes)
 {
-    if (entry.record >= archive::RecordCount(index))
+    if (entry.record >= archive.Count())
         return QStringLiteral("в индексе архива нет этой записи.");
     archive::IndexRecord record;
-    archive::ReadIndexRecord(index, entry.record, record);
+    archive.Record(entry.record, record);
     const std::optional<std::int64_t> key = FrameTimeKey(record.FrameTime());
     const std::string time = key ? IsoTimeOfKey(*key).toStdString() : std::string("invalid");
     if (record.DatOffset() != entry.datOffset)
@@ -99,22 +99,12 @@ QString ArchiveDifference(const ManifestEntry &entry, const archive::ArchiveFile
         return QStringLiteral("система в архиве %1, в манифесте %2.")
             .arg(record.SystemNo())
             .arg(entry.system);
-    archive::FrameRange range;
-    try {
-        range = archive::ResolveFrameRange(record, data.size());
-    } catch (const archive::ArchiveError &) {
+    if (archive.Verdict(entry.record, record) != archive::FrameVerdict::InFile)
         return QStringLiteral("кадра нет в файле данных архива.");
-    }
-    bytes.resize(static_cast<std::size_t>(range.size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(data.fd(), bytes.data() + done, bytes.size() - done,
-                                  static_cast<off_t>(range.offset + static_cast<std::int64_t>(done)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw ExportError(archive::kStreamReadError);
-        done += static_cast<std::size_t>(n);
+    try {
+        archive.Frame(entry.record, record, bytes);
+    } catch (const archive::ArchiveError &) {
+        throw ExportError(archive::kStreamReadError);
     }
     if (HexOf(hasher.Of(bytes.data(), bytes.size())) != entry.sha256)
         return QStringLiteral("байты кадра в архиве не совпадают с манифестом.");
@@ -244,10 +234,10 @@ VerifyResult Verify(const VerifyRequest &request, const VerifyProgress &progress
             throw ExportError(QFile::encodeName(videoName).toStdString() + ": not a video that can be read");
         }
     }
-    result.archiveChecked = request.dataFile != nullptr && request.indexFile != nullptr;
+    result.archiveChecked = request.archive != nullptr;
 
     Sha256 hasher;
-    std::vector<std::uint8_t> bytes;
+    archive::FrameBuffer bytes;
     std::unordered_set<std::string> files;
     ManifestEntry entry;
     const auto next = [&] {
@@ -305,7 +295,7 @@ VerifyResult Verify(const VerifyRequest &request, const VerifyProgress &progress
             difference = video->Frame(entry, hasher);
         }
         if (difference.isEmpty() && result.archiveChecked)
-            difference = ArchiveDifference(entry, *request.dataFile, *request.indexFile, hasher, bytes);
+            difference = ArchiveDifference(entry, *request.archive, hasher, bytes);
         if (!difference.isEmpty())
             return fail(FrameName(number, entry) + difference);
     }

@@ -2,7 +2,7 @@
 // Checking an export as its receiver would: the video's or the JPEG files'
 // bytes against the manifest, frame by frame, and optionally every frame
 // against the archive it came from. Nothing is written; no widgets.
-#include "archive/ArchiveFile.h"
+#include "archive/Archive.h"
 
 #include <QString>
 
@@ -12,9 +12,8 @@
 
 struct VerifyRequest {
     QString target; // the video, the JPEG folder or the manifest
-    // Both open, or both null: the archive the frames are checked against too.
-    const archive::ArchiveFile *dataFile = nullptr;
-    const archive::ArchiveFile *indexFile = nullptr;
+    // The archive the frames are checked against too; none: the export alone.
+    const archive::Archive *archive = nullptr;
 };
 
 struct VerifyResult {

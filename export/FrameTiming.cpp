@@ -1,14 +1,5 @@
 #include "export/FrameTiming.h"
 
-bool StampRule::Misplaced(std::optional<std::int64_t> key, std::optional<std::int64_t> nextKey)
-{
-    const bool nextGood = nextKey && (!lastGood_ || *nextKey >= *lastGood_);
-    const bool misplaced = !key || (lastGood_ && *key < *lastGood_) || (nextGood && *key > *nextKey);
-    if (!misplaced)
-        lastGood_ = key;
-    return misplaced;
-}
-
 std::int64_t FrameClock::Next(std::optional<std::int64_t> key, bool misplaced, std::string &note)
 {
     std::int64_t pts = previous_ + 1;

@@ -1,21 +1,27 @@
 #pragma once
 // When the frames of a stretch are shown: which stamps to trust, the
 // presentation times of a Matroska video and the one rate of an AVI.
+#include "core/StampOrder.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
-// A stamp is misplaced when it has no time, is earlier than the last good
-// stamp, or is later than the next frame's stamp while that one is good. Fed
-// every frame's stamp in order, with the stamp of the frame after it.
+// A stamp is misplaced when it is not a good one by the strip's rule
+// (core/StampOrder.h): no time, earlier than the last good stamp, or later
+// than the next frame's stamp while that one is good. Fed every frame's stamp
+// in order, with the stamp of the frame after it.
 class StampRule {
 public:
     // True when key is misplaced; nextKey is the following frame's stamp
     // (none at the end, or when it has no time).
-    bool Misplaced(std::optional<std::int64_t> key, std::optional<std::int64_t> nextKey);
+    bool Misplaced(std::optional<std::int64_t> key, std::optional<std::int64_t> nextKey)
+    {
+        return order_.Next(key, nextKey) != StampKind::Good;
+    }
 
 private:
-    std::optional<std::int64_t> lastGood_;
+    StampOrder order_;
 };
 
 // Matroska presentation times in milliseconds: a good stamp keeps its recorded

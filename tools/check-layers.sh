@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fails when an include runs against the layering: each folder may include only
 # the folders listed for it, core stays free of QtGui and QtWidgets, export of
-# QtWidgets, and the window's dialogs and widgets never reach Unit1.h.
+# QtWidgets, and the window's dialogs and widgets never reach Unit1.h; and when
+# code outside archive/ reads a file by position (pread, read, lseek), which
+# only the archive's one reader may do.
 # Reads the include lines of every tracked C++ file; runs in about a second.
 #
 #   tools/check-layers.sh [QT_INCLUDE_DIR]   (default: Qt 6's include folder as Debian installs it)
@@ -83,8 +85,24 @@ while IFS= read -r file; do
   done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" || true)
 done < <(git ls-files '*.cpp' '*.h' '*.c')
 
+# The archive's files are read only by archive/: outside it, the product's code
+# reads no file at a position of its own, except these, which read files the
+# program wrote or was handed to check (never an index or a data file).
+declare -A reads_other_files=(
+  [export/ExportOutput.cpp]="hashes the outputs it wrote"
+  [export/Manifest.cpp]="reads a manifest"
+  [export/VideoReader.cpp]="reads an exported video"
+  [export/VideoWriter.cpp]="seeks in the video it writes"
+)
+while IFS= read -r file; do
+  [[ -n "${reads_other_files[$file]:-}" ]] && continue
+  while IFS= read -r hit; do
+    fail "$file" "reads a file itself (only archive/ reads the archive's files): $hit"
+  done < <(sed -e 's://.*$::' "$file" | grep -nE '(^|[^.>_A-Za-z0-9])(pread|pread64|preadv|read|readv|lseek|lseek64)[[:space:]]*\(' || true)
+done < <(git ls-files '*.cpp' '*.h' '*.c' | grep -E '^(decode|core|export|window|app)/')
+
 if ((failures)); then
-  echo "check-layers: $failures include(s) against the layering" >&2
+  echo "check-layers: $failures finding(s) against the layering" >&2
   exit 1
 fi
 echo "check-layers: includes follow the layering"

@@ -86,10 +86,10 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
 
         // An index without one whole record is an empty archive: nothing to
         // read or show, and both files stay open until the next selection.
-        if (archive::RecordCount(s.IndStream) == 0)
+        if (s.Archive().Count() == 0)
             return;
         noArchive = false;
-        archive::ReadIndexRecord(s.IndStream, s.CurrentIndex, s.CurrentRecord);
+        s.Archive().Record(s.CurrentIndex, s.CurrentRecord);
         GridFollowRecord(RecordMove::Jump);
         // Record 0 is decoded beside the earlier archive's picture, never over it:
         // if its frame fails, the picture on screen is still that other recording's.

@@ -3,6 +3,7 @@
 #include "archive/ArchiveFile.h"
 #include "archive/FrameBuffer.h"
 #include "archive/IndexRecord.h"
+#include "archive/PairArchive.h"
 #include "decode/JpegImage.h"
 
 #include <QString>
@@ -16,6 +17,10 @@ struct ArchiveState {
     QString IndFileName;
     archive::ArchiveFile DatStream;
     archive::ArchiveFile IndStream;
+    // Every record and frame is read through this one reader; over one pair it
+    // is ReadIndexRecord, ReadFrame and RecordCount on the two streams above.
+    archive::PairArchive Pair{DatStream, IndStream};
+    const archive::Archive &Archive() const { return Pair; }
     archive::FrameBuffer FrameBuffer;       // the next frame is read here, then swapped into JpegImage
     std::unique_ptr<::JpegImage> JpegImage; // created at start-up
     std::int64_t CurrentIndex = 0;          // 64-bit: index files may exceed 2^31 bytes

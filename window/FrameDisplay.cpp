@@ -1,5 +1,6 @@
 // Showing the record held in CurrentRecord: bar, offset, filter, frame, time.
 #include "core/BarMapping.h"
+#include "core/RecordText.h"
 #include "window/Unit1.h"
 #include "window/widgets/AutoSizeLabel.h"
 #include "window/widgets/PictureWidget.h"
@@ -32,7 +33,7 @@ void TViewer_Form::ShowCurrentImage()
             GridDrawCurrent();
         } else {
             // Read into the spare buffer: a failed read leaves the held frame's bytes as they were.
-            archive::ReadFrame(s.DatStream, record, s.FrameBuffer);
+            s.Archive().Frame(s.CurrentIndex, record, s.FrameBuffer);
             LoadAndDrawFrame();
         }
     } catch (...) {
@@ -40,10 +41,7 @@ void TViewer_Form::ShowCurrentImage()
         throw;
     }
 
-    SetAutoSizedText(*Label2, QStringLiteral("Время ") + FrameTimeText(record.FrameTime(), Formats_) +
-                                  QStringLiteral(" Система ") + QString::number(record.SystemNo()) +
-                                  QStringLiteral(" : ") + QStringLiteral("Вход") + QStringLiteral(" ") +
-                                  QString::number(record.InputNo()));
+    SetAutoSizedText(*Label2, RecordText(record, Formats_));
 }
 
 void TViewer_Form::LoadAndDrawFrame()

@@ -12,7 +12,7 @@ void TViewer_Form::JPEGSaveMenuClick()
 {
     Reported(this, [this] {
         // The archive files must never be written, whatever name leads to them.
-        const int archiveFiles[] = {State_.DatStream.fd(), State_.IndStream.fd()};
+        const std::vector<int> archiveFiles = State_.Archive().Descriptors();
         const QString fullName = RunFileDialog(*SPD1, State_.ExeDir, archiveFiles);
         if (fullName.isEmpty())
             return;

@@ -14,7 +14,7 @@ void TViewer_Form::GoToTimeItemClick()
         // As the bar: only with an archive open and not playing.
         if (!PB1->isEnabled())
             return;
-        if (RecordCursor(State_.IndStream).Count() <= 0)
+        if (RecordCursor(State_.Archive()).Count() <= 0)
             return;
         GoToTimeDialog_->Prepare(PrefillKey(), Formats_);
         if (GoToTimeDialog_->exec() != QDialog::Accepted)
@@ -28,7 +28,7 @@ std::int64_t TViewer_Form::PrefillKey() const
     if (const auto current = FrameTimeKey(State_.CurrentRecord.FrameTime()))
         return *current;
     archive::IndexRecord first;
-    archive::ReadIndexRecord(State_.IndStream, 0, first);
+    State_.Archive().Record(0, first);
     if (const auto key = FrameTimeKey(first.FrameTime()))
         return *key;
     return TimeKeyOf(QDateTime(QDate::currentDate(), QTime(0, 0), Qt::UTC));
@@ -39,6 +39,6 @@ void TViewer_Form::GoToTime(std::int64_t key)
     const std::optional<std::int32_t> input =
         FiltrCB->isChecked() ? std::optional<std::int32_t>(State_.FilterInput) : std::nullopt;
     // Shown as a click on the bar shows a record: errors go to the box.
-    if (const std::optional<std::int64_t> found = RecordCursor(State_.IndStream).AtTime(key, input))
+    if (const std::optional<std::int64_t> found = RecordCursor(State_.Archive()).AtTime(key, input))
         GoToRecord(*found, OnError::Report);
 }

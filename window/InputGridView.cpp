@@ -5,6 +5,7 @@
 // ever reaches the error box, exactly when the single view would report it.
 #include "window/InputGridView.h"
 #include "core/InputLookBack.h"
+#include "core/RecordText.h"
 #include "window/Unit1.h"
 #include "window/dialogs/ErrorBox.h"
 #include "window/widgets/AutoSizeLabel.h"
@@ -18,20 +19,6 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
-
-namespace {
-
-// The time as Label2 writes it, or nothing for a stamp that cannot be written.
-QString TimeOrNothing(double frameTime, const RegionalFormats &formats)
-{
-    try {
-        return FrameTimeText(frameTime, formats);
-    } catch (...) {
-        return {};
-    }
-}
-
-} // namespace
 
 bool TViewer_Form::GridShown() const
 {
@@ -77,18 +64,18 @@ void TViewer_Form::SetGridTiles(int tiles)
     Image1->hide();
     // Sized now, so the first frames are decoded for the tiles they fill.
     Image_Panel->layout()->activate();
-    if (archive::RecordCount(State_.IndStream) > 0) {
+    if (State_.Archive().Count() > 0) {
         // Every tile from the grid's own decoder: JpegImage and the error box stay
         // with the records the single view showed.
         const std::vector<std::int64_t> found =
-            LastRecordsOfInputs(InputsIn(State_.IndStream), State_.CurrentIndex, tiles);
+            LastRecordsOfInputs(InputsIn(State_.Archive()), State_.CurrentIndex, tiles);
         for (int input = 1; input <= tiles; ++input)
             GridFillTile(input, found[static_cast<std::size_t>(input - 1)]);
     } else {
         GridClear();
     }
     for (int input = 1; input <= tiles; ++input)
-        InputGrid_->Tile(input)->SetCurrent(archive::RecordCount(State_.IndStream) > 0 &&
+        InputGrid_->Tile(input)->SetCurrent(State_.Archive().Count() > 0 &&
                                             input == State_.CurrentRecord.InputNo());
 }
 
@@ -101,7 +88,7 @@ void TViewer_Form::GridFollowRecord(RecordMove move)
     const int tiles = InputGrid_->TileCount();
     // The current record's own tile is drawn by ShowCurrentImage.
     if (move == RecordMove::Jump) {
-        const std::vector<std::int64_t> found = LastRecordsOfInputs(InputsIn(State_.IndStream), index, tiles);
+        const std::vector<std::int64_t> found = LastRecordsOfInputs(InputsIn(State_.Archive()), index, tiles);
         for (int input = 1; input <= tiles; ++input)
             if (input != current)
                 GridFillTile(input, found[static_cast<std::size_t>(input - 1)]);
@@ -110,7 +97,7 @@ void TViewer_Form::GridFollowRecord(RecordMove move)
         // no frame may have one there.
         const std::int64_t oldest = index - (kLookBackRecords - 1);
         if (move == RecordMove::Backward && oldest >= 0) {
-            const std::int32_t input = InputsIn(State_.IndStream)(oldest);
+            const std::int32_t input = InputsIn(State_.Archive())(oldest);
             if (input >= 1 && input <= tiles && input != current &&
                 Grid_->Shown[static_cast<std::size_t>(input - 1)] < 0)
                 GridFillTile(input, oldest);
@@ -120,7 +107,7 @@ void TViewer_Form::GridFollowRecord(RecordMove move)
             if (input == current || shown < 0)
                 continue;
             if (shown > index) // stepped back past it: the input's previous record
-                GridFillTile(input, LastRecordOfInput(InputsIn(State_.IndStream), index, input));
+                GridFillTile(input, LastRecordOfInput(InputsIn(State_.Archive()), index, input));
             else if (!WithinLookBack(shown, index))
                 GridFillTile(input, -1);
         }
@@ -142,9 +129,9 @@ void TViewer_Form::GridFillTile(int input, std::int64_t index)
         return; // already on screen
     shown = index;
     archive::IndexRecord record;
-    archive::ReadIndexRecord(State_.IndStream, index, record);
+    State_.Archive().Record(index, record);
     try {
-        archive::ReadFrame(State_.DatStream, record, Grid_->Bytes);
+        State_.Archive().Frame(index, record, Grid_->Bytes);
         Grid_->Decoder.Load(Grid_->Bytes);
         const QSize cover = InputGrid_->TileSize();
         Grid_->Decoder.DecodeToCover(Grid_->Spare, cover.width(), cover.height());
@@ -153,7 +140,7 @@ void TViewer_Form::GridFillTile(int input, std::int64_t index)
         tile->SetFailed(true);
         return;
     }
-    tile->SwapPicture(Grid_->Spare, TimeOrNothing(record.FrameTime(), Formats_));
+    tile->SwapPicture(Grid_->Spare, RecordTimeOrNothing(record.FrameTime(), Formats_));
 }
 
 void TViewer_Form::GridDrawCurrent()
@@ -167,7 +154,7 @@ void TViewer_Form::GridDrawCurrent()
         // The single view's steps, decoded at the tile's reduction: the same
         // bytes held for export, the same errors. An input without a tile is
         // still decoded, so its errors are those of the single view.
-        archive::ReadFrame(s.DatStream, record, s.FrameBuffer);
+        s.Archive().Frame(s.CurrentIndex, record, s.FrameBuffer);
         PictureFromHeldFrame_ = false; // JpegImage's next frame goes to a tile, not to Image1
         s.JpegImage->Load(s.FrameBuffer);
         const QSize cover = InputGrid_->TileSize();
@@ -178,8 +165,9 @@ void TViewer_Form::GridDrawCurrent()
         throw;
     }
     Grid_->Image1Owes = record;
+    Grid_->Image1OwesIndex = s.CurrentIndex;
     if (tile != nullptr)
-        tile->SwapPicture(Grid_->Spare, TimeOrNothing(record.FrameTime(), Formats_));
+        tile->SwapPicture(Grid_->Spare, RecordTimeOrNothing(record.FrameTime(), Formats_));
 }
 
 void TViewer_Form::GridDrawPassedBy()
@@ -201,7 +189,7 @@ void TViewer_Form::GridSettleImage1()
     try {
         // It decoded a moment ago; its bytes stay where JpegImage has them unless
         // a later frame replaced them, so it is read again.
-        archive::ReadFrame(State_.DatStream, record, Grid_->Bytes);
+        State_.Archive().Frame(Grid_->Image1OwesIndex, record, Grid_->Bytes);
         Grid_->Decoder.Load(Grid_->Bytes);
         Grid_->Decoder.Decode(DecodeTarget_);
         Image1->SwapPicture(DecodeTarget_);
@@ -238,14 +226,11 @@ void TViewer_Form::TileDoubleClick(int input)
         return;
     ArchiveState &s = State_;
     archive::IndexRecord record;
-    archive::ReadIndexRecord(s.IndStream, shown, record);
+    s.Archive().Record(shown, record);
     try {
-        archive::ReadFrame(s.DatStream, record, s.FrameBuffer);
+        s.Archive().Frame(shown, record, s.FrameBuffer);
         LoadAndDrawFrame();
-        SetAutoSizedText(*Label2, QStringLiteral("Время ") + FrameTimeText(record.FrameTime(), Formats_) +
-                                      QStringLiteral(" Система ") + QString::number(record.SystemNo()) +
-                                      QStringLiteral(" : ") + QStringLiteral("Вход") + QStringLiteral(" ") +
-                                      QString::number(record.InputNo()));
+        SetAutoSizedText(*Label2, RecordText(record, Formats_));
     } catch (...) {
         // Not a step of the single view: a bad frame is left as the tile showed it.
     }

@@ -23,4 +23,5 @@ struct GridFeed {
     // The last current frame drawn while the grid was shown: what Image1
     // would hold now, drawn into it once the single view comes back.
     std::optional<archive::IndexRecord> Image1Owes;
+    std::int64_t Image1OwesIndex = 0; // that record's number
 };

@@ -14,7 +14,7 @@ void TViewer_Form::GoToRecord(std::int64_t index, OnError policy, RecordMove mov
 {
     State_.CurrentIndex = index;
     // Reading the record is deliberately outside any guard; it never throws.
-    archive::ReadIndexRecord(State_.IndStream, State_.CurrentIndex, State_.CurrentRecord);
+    State_.Archive().Record(State_.CurrentIndex, State_.CurrentRecord);
     GridFollowRecord(move);
     TimelineFollow();
     if (policy == OnError::Report) {
@@ -32,7 +32,7 @@ void TViewer_Form::GoToRecord(std::int64_t index, OnError policy, RecordMove mov
 void TViewer_Form::LRewButClick()
 {
     Reported(this, [this] {
-        if (const std::optional<std::int64_t> index = RecordCursor(State_.IndStream).First())
+        if (const std::optional<std::int64_t> index = RecordCursor(State_.Archive()).First())
             GoToRecord(*index, OnError::Report);
     });
 }
@@ -41,7 +41,7 @@ void TViewer_Form::L1ButClick()
 {
     Reported(this, [this] {
         if (const std::optional<std::int64_t> index =
-                RecordCursor(State_.IndStream).StepBack(State_.CurrentIndex))
+                RecordCursor(State_.Archive()).StepBack(State_.CurrentIndex))
             GoToRecord(*index, OnError::Drop, RecordMove::Backward);
     });
 }
@@ -50,7 +50,7 @@ void TViewer_Form::R1ButClick()
 {
     Reported(this, [this] {
         if (const std::optional<std::int64_t> index =
-                RecordCursor(State_.IndStream).StepOn(State_.CurrentIndex))
+                RecordCursor(State_.Archive()).StepOn(State_.CurrentIndex))
             GoToRecord(*index, OnError::Drop, RecordMove::Forward);
     });
 }
@@ -58,7 +58,7 @@ void TViewer_Form::R1ButClick()
 void TViewer_Form::RRewButClick()
 {
     Reported(this, [this] {
-        if (const std::optional<std::int64_t> index = RecordCursor(State_.IndStream).Last())
+        if (const std::optional<std::int64_t> index = RecordCursor(State_.Archive()).Last())
             GoToRecord(*index, OnError::Drop);
     });
 }
@@ -70,7 +70,7 @@ void TViewer_Form::PB1MouseDown(QMouseEvent *event)
         // the bar is disabled while playing.
         if (!PB1->isEnabled())
             return;
-        const RecordCursor cursor(State_.IndStream);
+        const RecordCursor cursor(State_.Archive());
         if (const std::optional<std::int64_t> index =
                 cursor.AtBarClick(std::floor(event->position().x()), PB1->width()))
             GoToRecord(*index, OnError::Report);
@@ -89,7 +89,7 @@ void TViewer_Form::RevTimerTimer()
 {
     Reported(this, [this] {
         const std::optional<TickTarget> target =
-            RecordCursor(State_.IndStream).Tick(State_.CurrentIndex, Playback::kForward);
+            RecordCursor(State_.Archive()).Tick(State_.CurrentIndex, Playback::kForward);
         if (!target) {
             // The index shrank below one whole record while playing: nothing is left to play.
             if (Playback_->IsRunning(Playback::kForward))
@@ -108,7 +108,7 @@ void TViewer_Form::RewTimerTimer()
 {
     Reported(this, [this] {
         const std::optional<TickTarget> target =
-            RecordCursor(State_.IndStream).Tick(State_.CurrentIndex, Playback::kBackward);
+            RecordCursor(State_.Archive()).Tick(State_.CurrentIndex, Playback::kBackward);
         if (!target) {
             if (Playback_->IsRunning(Playback::kBackward))
                 StopButClick();
@@ -132,7 +132,7 @@ void TViewer_Form::PaintNow()
 std::optional<Playback::StepStamps> TViewer_Form::PendingTickStamps(int direction) const
 {
     const std::optional<double> next =
-        RecordCursor(State_.IndStream).NextStamp(State_.CurrentIndex, direction);
+        RecordCursor(State_.Archive()).NextStamp(State_.CurrentIndex, direction);
     if (!next)
         return std::nullopt;
     return Playback::StepStamps{State_.CurrentRecord.FrameTime(), *next};

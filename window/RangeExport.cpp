@@ -12,13 +12,13 @@
 void TViewer_Form::RangeExportMenuClick()
 {
     Reported(this, [this] {
-        const archive::ArchiveFile &index = State_.IndStream;
-        const std::int64_t count = archive::RecordCount(index);
-        if (!index.isOpen() || count <= 0)
+        const archive::Archive &archive = State_.Archive();
+        const std::int64_t count = archive.Count();
+        if (!State_.IndStream.isOpen() || count <= 0)
             throw ExportError(kNoRecordsText);
         // From the current record to the last; a stamp without a time leaves the edit's own value.
         archive::IndexRecord last;
-        archive::ReadIndexRecord(index, count - 1, last);
+        archive.Record(count - 1, last);
         // The fields show whole seconds, so they hold whole seconds: milliseconds
         // the user cannot see would silently cut the stretch's first second short.
         const std::int64_t fromKey =
@@ -27,14 +27,14 @@ void TViewer_Form::RangeExportMenuClick()
         const std::optional<int> input =
             FiltrCB->isChecked() ? std::optional<int>(State_.FilterInput) : std::nullopt;
 
-        RangeExportDialog dialog(index, fromKey, toKey, input, State_.FilterInput, Formats_, this);
+        RangeExportDialog dialog(archive, fromKey, toKey, input, State_.FilterInput, Formats_, this);
         if (dialog.exec() != QDialog::Accepted)
             return;
         const RangeExportChoice choice = dialog.Choice();
 
         const QString folder = QFileInfo(State_.DatFileName).absolutePath();
         const QString name = StretchName(State_.DatFileName, choice.input, choice.fromKey, choice.toKey);
-        const int archiveFiles[] = {State_.DatStream.fd(), State_.IndStream.fd()};
+        const std::vector<int> archiveFiles = archive.Descriptors();
         const QString target = AskExportTarget(this, choice.format, folder, name, archiveFiles);
         if (target.isEmpty())
             return;
@@ -44,8 +44,7 @@ void TViewer_Form::RangeExportMenuClick()
             return;
 
         ExportRequest request;
-        request.dataFile = &State_.DatStream;
-        request.indexFile = &State_.IndStream;
+        request.archive = &archive;
         request.dataFileName = State_.DatFileName;
         request.indexFileName = State_.IndFileName;
         request.target = target;

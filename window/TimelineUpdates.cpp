@@ -14,14 +14,14 @@ void TViewer_Form::TimelineFilterChanged()
 
 void TViewer_Form::TimelineArchiveChanged()
 {
-    Timeline_->SetArchive(State_.IndStream.isOpen() ? &State_.IndStream : nullptr, &State_.DatStream);
+    Timeline_->SetArchive(State_.IndStream.isOpen() ? &State_.Archive() : nullptr);
     TimelineFollow();
 }
 
 void TViewer_Form::TimelineFollow()
 {
     Timeline_->CheckFiles();
-    Timeline_->SetCurrent(State_.IndStream.isOpen() ? timeline::StampKey(State_.CurrentRecord.FrameTime())
+    Timeline_->SetCurrent(State_.IndStream.isOpen() ? FrameTimeKey(State_.CurrentRecord.FrameTime())
                                                     : std::nullopt);
 }
 

@@ -11,7 +11,7 @@
 void TViewer_Form::VerifyExportMenuClick()
 {
     Reported(this, [this] {
-        const int archiveFiles[] = {State_.DatStream.fd(), State_.IndStream.fd()};
+        const std::vector<int> archiveFiles = State_.Archive().Descriptors();
         const QString folder =
             State_.DatStream.isOpen() ? QFileInfo(State_.DatFileName).absolutePath() : State_.ExeDir;
         const QString manifest = AskManifest(this, folder, archiveFiles);
@@ -22,8 +22,7 @@ void TViewer_Form::VerifyExportMenuClick()
         // The open archive is checked too when the manifest names its data file, by name and size.
         if (State_.DatStream.isOpen() && State_.IndStream.isOpen() &&
             ManifestNamesDataFile(manifest, State_.DatFileName, State_.DatStream.size())) {
-            request.dataFile = &State_.DatStream;
-            request.indexFile = &State_.IndStream;
+            request.archive = &State_.Archive();
         }
         VerifyResult result;
         try {

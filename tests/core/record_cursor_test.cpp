@@ -2,6 +2,7 @@
 // window: steps and ticks held at the ends, bar clicks, times with and without
 // the input filter's look-ahead, and the stamps the recorded pace reads.
 #include "archive/ArchiveFile.h"
+#include "archive/PairArchive.h"
 #include "core/RecordCursor.h"
 #include "core/TimeText.h"
 #include "tools/SampleArchive.h"
@@ -83,6 +84,8 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     archive::ArchiveFile index_;
+    archive::ArchiveFile data_; // never opened: the cursor reads only the index
+    archive::PairArchive archive_{data_, index_};
 };
 
 bool RecordCursorTest::OpenIndex(const Records &records)
@@ -155,7 +158,7 @@ void RecordCursorTest::steps()
     QFETCH(bool, stops);
 
     QVERIFY(OpenIndex(Seconds(count)));
-    const RecordCursor cursor(index_);
+    const RecordCursor cursor(archive_);
     QCOMPARE(qint64(cursor.Count()), qint64(count));
     switch (move) {
     case Move::First: QCOMPARE(Found(cursor.First()), expected); break;
@@ -191,7 +194,7 @@ void RecordCursorTest::barClick()
     QFETCH(double, x);
     QFETCH(qint64, expected);
     QVERIFY(OpenIndex(Seconds(count)));
-    QCOMPARE(Found(RecordCursor(index_).AtBarClick(x, 237)), expected);
+    QCOMPARE(Found(RecordCursor(archive_).AtBarClick(x, 237)), expected);
 }
 
 void RecordCursorTest::atTime_data()
@@ -230,7 +233,7 @@ void RecordCursorTest::atTime()
     QFETCH(qint64, expected);
     QVERIFY(OpenIndex(records));
     const std::optional<std::int32_t> filter = input > 0 ? std::optional<std::int32_t>(input) : std::nullopt;
-    QCOMPARE(Found(RecordCursor(index_).AtTime(KeyAt(seconds), filter)), expected);
+    QCOMPARE(Found(RecordCursor(archive_).AtTime(KeyAt(seconds), filter)), expected);
 }
 
 void RecordCursorTest::filterLooksAheadTenThousandRecords_data()
@@ -251,7 +254,7 @@ void RecordCursorTest::filterLooksAheadTenThousandRecords()
         records.push_back({At(i / 1000.0), 1});
     records[std::size_t(10 + distance)].input = 2;
     QVERIFY(OpenIndex(records));
-    QCOMPARE(Found(RecordCursor(index_).AtTime(KeyAt(0.010), 2)), expected);
+    QCOMPARE(Found(RecordCursor(archive_).AtTime(KeyAt(0.010), 2)), expected);
 }
 
 void RecordCursorTest::nextStamp_data()
@@ -278,7 +281,7 @@ void RecordCursorTest::nextStamp()
     QFETCH(int, direction);
     QFETCH(double, expected);
     QVERIFY(OpenIndex(records));
-    const std::optional<double> stamp = RecordCursor(index_).NextStamp(current, direction);
+    const std::optional<double> stamp = RecordCursor(archive_).NextStamp(current, direction);
     if (std::isnan(expected)) {
         QVERIFY(!stamp);
         return;
@@ -290,7 +293,7 @@ void RecordCursorTest::nextStamp()
 void RecordCursorTest::countFollowsTheFile()
 {
     QVERIFY(OpenIndex(Seconds(3)));
-    const RecordCursor cursor(index_);
+    const RecordCursor cursor(archive_);
     QCOMPARE(Found(cursor.Last()), qint64(2));
     // A recording still growing: the next move sees the new records.
     QVERIFY(QFile::resize(indPath(), 6 * 51 + 7));

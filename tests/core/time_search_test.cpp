@@ -1,6 +1,7 @@
 // Finding a record by time: the search key's rounding and the binary search
 // over real index files, including stamps that cannot be rounded.
 #include "archive/ArchiveFile.h"
+#include "archive/PairArchive.h"
 #include "core/TimeSearch.h"
 #include "core/TimeText.h"
 #include "tools/SampleArchive.h"
@@ -134,7 +135,9 @@ void TimeSearchTest::search()
     const archive::ArchiveFile index = archive::OpenArchiveFile(QFile::encodeName(indPath).toStdString());
     const std::int64_t count = archive::RecordCount(index);
     QCOMPARE(count, std::int64_t(stamps.size()));
-    const std::int64_t found = FirstRecordAtOrAfter(index, count, TimeKeyOf(time));
+    const archive::ArchiveFile noData;
+    const std::int64_t found =
+        FirstRecordAtOrAfter(archive::PairArchive(noData, index), count, TimeKeyOf(time));
     QCOMPARE(qint64(found), expected);
     // The boundary holds for what lies either side of it.
     if (found > 0) {

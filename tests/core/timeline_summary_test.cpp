@@ -2,6 +2,7 @@
 // place, which column a time falls in, and the per-input columns built from
 // real index files, also while the index grows or shrinks.
 #include "archive/ArchiveFile.h"
+#include "archive/PairArchive.h"
 #include "core/TimeText.h"
 #include "core/TimelineSummary.h"
 #include "tools/SampleArchive.h"
@@ -61,6 +62,7 @@ struct Files {
     QTemporaryDir dir;
     archive::ArchiveFile index;
     archive::ArchiveFile data;
+    archive::PairArchive pair{data, index};
 
     explicit Files(const std::vector<samplegen::ArchiveRecord> &records, qint64 dataBytes = -1)
     {
@@ -178,7 +180,18 @@ void TimelineSummaryTest::stampKeyIsTheLabels_data()
 void TimelineSummaryTest::stampKeyIsTheLabels()
 {
     QFETCH(double, stamp);
-    QCOMPARE(timeline::StampKey(stamp), FrameTimeKey(stamp));
+    // The key exists exactly where the label writes a time, and names the time it writes.
+    const RegionalFormats iso{QStringLiteral("yyyy-MM-dd"), QStringLiteral("HH:mm:ss"), QLocale::c()};
+    QString label;
+    bool written = true;
+    try {
+        label = FrameTimeText(stamp, iso);
+    } catch (const InvalidFloatingPoint &) {
+        written = false;
+    }
+    QCOMPARE(FrameTimeKey(stamp).has_value(), written);
+    if (written)
+        QCOMPARE(FrameTimeText(timeline::OleDateOfKey(*FrameTimeKey(stamp)), iso), label);
     // And back: a key written as a stamp rounds to the same key.
     if (const Key key = FrameTimeKey(stamp))
         QCOMPARE(FrameTimeKey(timeline::OleDateOfKey(*key)), key);
@@ -324,7 +337,7 @@ void TimelineSummaryTest::columns()
     Files files(records);
     timeline::TimelineSummary summary;
     summary.SetWholeView(100);
-    summary.Attach(&files.index, &files.data);
+    summary.Attach(&files.pair);
     Build(summary);
     QVERIFY(summary.Axis().valid);
     QCOMPARE(summary.Axis().first, kDayKey);
@@ -384,7 +397,7 @@ void TimelineSummaryTest::badInput()
     Files files(records);
     timeline::TimelineSummary summary;
     summary.SetWholeView(1896);
-    summary.Attach(&files.index, &files.data);
+    summary.Attach(&files.pair);
     Build(summary);
     QCOMPARE(summary.Axis().valid, axis);
     QCOMPARE(summary.LanesPresent(), lanes);
@@ -411,12 +424,12 @@ void TimelineSummaryTest::slicesGiveTheSameSummary()
 
     timeline::TimelineSummary whole;
     whole.SetWholeView(500);
-    whole.Attach(&files.index, &files.data);
+    whole.Attach(&files.pair);
     Build(whole);
 
     timeline::TimelineSummary sliced;
     sliced.SetWholeView(500);
-    sliced.Attach(&files.index, &files.data);
+    sliced.Attach(&files.pair);
     int last = 0;
     int slices = 0;
     while (!sliced.Step(777)) {
@@ -447,7 +460,7 @@ void TimelineSummaryTest::zoomedViewCountsOnlyItsTime()
     Files files(records);
     timeline::TimelineSummary summary;
     summary.SetWholeView(100);
-    summary.Attach(&files.index, &files.data);
+    summary.Attach(&files.pair);
     Build(summary);
     // 10 ms columns from 1,000,000 ms: one record every ten columns.
     summary.SetView(double(kDayKey + 1'000'000), 999.0, 100);
@@ -465,7 +478,7 @@ void TimelineSummaryTest::growthAddsRecordsAndJudgesTheOldLastAgain()
     Files files({Rec(10, 1, 0), Rec(20, 1, 1), Rec(1000, 1, 2)});
     timeline::TimelineSummary summary;
     summary.SetWholeView(10);
-    summary.Attach(&files.index, &files.data);
+    summary.Attach(&files.pair);
     Build(summary);
     QCOMPARE(summary.Axis().last, kDayKey + 1000);
 
@@ -490,7 +503,7 @@ void TimelineSummaryTest::shrinkRebuildsWithinTheFile()
     Files files(records);
     timeline::TimelineSummary summary;
     summary.SetWholeView(50);
-    summary.Attach(&files.index, &files.data);
+    summary.Attach(&files.pair);
     Build(summary);
     QCOMPARE(int(summary.Count(0, 49)), 1);
 
@@ -512,7 +525,7 @@ void TimelineSummaryTest::failedFrameTurnsRed()
     Files files(records);
     timeline::TimelineSummary summary;
     summary.SetWholeView(10);
-    summary.Attach(&files.index, &files.data);
+    summary.Attach(&files.pair);
     Build(summary);
     archive::IndexRecord read;
     read.Raw = samplegen::EncodeIndexRecord(records[4]);
@@ -527,7 +540,7 @@ void TimelineSummaryTest::failedFrameTurnsRed()
     QCOMPARE(Described(summary.Flags(0, 5)), 'G');
     // Forgotten for another archive.
     summary.ForgetFailed();
-    summary.Attach(&files.index, &files.data);
+    summary.Attach(&files.pair);
     Build(summary);
     QCOMPARE(Described(summary.Flags(0, 4)), 'G');
 }
@@ -543,9 +556,11 @@ void TimelineSummaryTest::memoryStaysBounded()
         QVERIFY(file.resize(2'000'000LL * 51));
     }
     archive::ArchiveFile index = archive::OpenArchiveFile(QFile::encodeName(path).toStdString());
+    const archive::ArchiveFile noData;
+    const archive::PairArchive pair(noData, index);
     timeline::TimelineSummary summary;
     summary.SetWholeView(1920);
-    summary.Attach(&index, nullptr);
+    summary.Attach(&pair);
     std::size_t peak = 0;
     while (!summary.Step(100'000))
         peak = std::max(peak, summary.MemoryBytes());

@@ -3,6 +3,7 @@
 // covered, damaged records, and that a cancel, a full disk or an archive file
 // as the target leave nothing behind.
 #include "archive/ArchiveError.h"
+#include "archive/PairArchive.h"
 #include "core/SafeFileWrite.h"
 #include "export/ExportEngine.h"
 #include "export/ExportNames.h"
@@ -97,8 +98,7 @@ struct Exporter {
         : data(archive::OpenArchiveFile(QFile::encodeName(archive.datPath()).toStdString())),
           index(archive::OpenArchiveFile(QFile::encodeName(archive.indPath()).toStdString()))
     {
-        request.dataFile = &data;
-        request.indexFile = &index;
+        request.archive = &pair;
         request.dataFileName = archive.datPath();
         request.indexFileName = archive.indPath();
         request.formats = RegionalFormatsFrom(QLocale::system());
@@ -111,6 +111,7 @@ struct Exporter {
     }
     archive::ArchiveFile data;
     archive::ArchiveFile index;
+    archive::PairArchive pair{data, index};
     ExportRequest request;
 };
 
@@ -697,7 +698,9 @@ void ExportEngineTest::inputCountedInSteps()
     QVERIFY2(archive.ok(), qPrintable(archive.error()));
     const archive::ArchiveFile index =
         archive::OpenArchiveFile(QFile::encodeName(archive.indPath()).toStdString());
-    InputCounter counter(index, RecordSpan{1, 9}, 1); // records 1..8: inputs 2 3 1 2 3 1 2 3
+    const archive::ArchiveFile noData;
+    const archive::PairArchive pair(noData, index);
+    InputCounter counter(pair, RecordSpan{1, 9}, 1); // records 1..8: inputs 2 3 1 2 3 1 2 3
     QVERIFY(!counter.Step(4));
     QCOMPARE(counter.Counted(), 1);
     QCOMPARE(counter.Remaining(), 4);

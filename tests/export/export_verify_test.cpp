@@ -1,6 +1,7 @@
 // `datview --verify`: an export checked as its receiver would, without a
 // display; one changed byte of the video, of a JPEG file, of the archive's
 // frame or of the manifest's frame line is caught with its frame named.
+#include "archive/PairArchive.h"
 #include "export/ExportEngine.h"
 #include "testing/CoreTestSupport.h"
 
@@ -56,9 +57,9 @@ ExportResult Export(const testsupport::TempArchive &archive, const QString &targ
         archive::OpenArchiveFile(QFile::encodeName(archive.datPath()).toStdString());
     const archive::ArchiveFile index =
         archive::OpenArchiveFile(QFile::encodeName(archive.indPath()).toStdString());
+    const archive::PairArchive pair(data, index);
     ExportRequest request;
-    request.dataFile = &data;
-    request.indexFile = &index;
+    request.archive = &pair;
     request.dataFileName = archive.datPath();
     request.indexFileName = archive.indPath();
     request.target = target;

@@ -27,10 +27,10 @@ QString RecordsText(std::int64_t count, bool upTo)
 
 } // namespace
 
-RangeExportDialog::RangeExportDialog(const archive::ArchiveFile &index, std::int64_t fromKey,
+RangeExportDialog::RangeExportDialog(const archive::Archive &archive, std::int64_t fromKey,
                                      std::int64_t toKey, std::optional<int> input, int inputValue,
                                      const RegionalFormats &formats, QWidget *parent)
-    : QDialog(parent), index_(index)
+    : QDialog(parent), archive_(archive)
 {
     setObjectName(QStringLiteral("RangeExportDialog"));
     setWindowTitle(QStringLiteral("Экспорт фрагмента"));
@@ -124,15 +124,14 @@ void RangeExportDialog::UpdateSummary()
         ok->setEnabled(false);
         return;
     }
-    const RecordSpan span =
-        FindRecordSpan(index_, archive::RecordCount(index_), choice.fromKey, choice.toKey);
+    const RecordSpan span = FindRecordSpan(archive_, archive_.Count(), choice.fromKey, choice.toKey);
     if (span.size() == 0 || !choice.input) {
         ExportSummary->setText(span.size() == 0 ? QString::fromUtf8(kNoRecordsText)
                                                 : RecordsText(span.size(), false));
         ok->setEnabled(span.size() > 0);
         return;
     }
-    counter_ = std::make_unique<InputCounter>(index_, span, *choice.input);
+    counter_ = std::make_unique<InputCounter>(archive_, span, *choice.input);
     ExportSummary->setText(RecordsText(span.size(), true));
     ok->setEnabled(true);
     CountTimer->start();

@@ -3,7 +3,7 @@
 // input and the format, with a line that says how many records the choice
 // covers. The records of one input are counted a step at a time, so the
 // dialog never waits on a long archive.
-#include "archive/ArchiveFile.h"
+#include "archive/Archive.h"
 #include "core/TimeText.h"
 #include "export/ExportEngine.h"
 #include "export/ExportSpan.h"
@@ -33,8 +33,8 @@ class RangeExportDialog : public QDialog {
     Q_OBJECT
 
 public:
-    // index stays open while the dialog lives. from and to prefill the edits.
-    RangeExportDialog(const archive::ArchiveFile &index, std::int64_t fromKey, std::int64_t toKey,
+    // archive stays open while the dialog lives. from and to prefill the edits.
+    RangeExportDialog(const archive::Archive &archive, std::int64_t fromKey, std::int64_t toKey,
                       std::optional<int> input, int inputValue, const RegionalFormats &formats,
                       QWidget *parent);
     ~RangeExportDialog() override;
@@ -45,7 +45,7 @@ private:
     void UpdateSummary();
     void CountStep();
 
-    const archive::ArchiveFile &index_;
+    const archive::Archive &archive_;
     QDateTimeEdit *FromEd = nullptr;
     QDateTimeEdit *ToEd = nullptr;
     QCheckBox *ExportInputCB = nullptr;

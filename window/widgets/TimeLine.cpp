@@ -92,16 +92,16 @@ QSize TimeLine::sizeHint() const
     return {kLabelWidth + 400, height()};
 }
 
-void TimeLine::SetArchive(const archive::ArchiveFile *index, const archive::ArchiveFile *data)
+void TimeLine::SetArchive(const archive::Archive *archive)
 {
     whole_ = true;
     current_.reset();
     currentX_ = -1;
     Guarded([&] {
         summary_.SetWholeView(PlotWidth());
-        if (index == nullptr)
+        if (archive == nullptr)
             summary_.ForgetFailed();
-        summary_.Attach(index, data);
+        summary_.Attach(archive);
         StartBuilding();
     });
 }
@@ -114,7 +114,7 @@ void TimeLine::Guarded(const std::function<void()> &body)
         body();
     } catch (...) {
         slicer_->stop();
-        summary_.Attach(nullptr, nullptr);
+        summary_.Attach(nullptr);
         UpdateHeight();
         update();
     }

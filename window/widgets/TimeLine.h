@@ -5,7 +5,7 @@
 // is built in slices on a zero-timer, so the window keeps answering meanwhile.
 // A click asks for a time (TimeClicked); the wheel zooms, a drag pans, a
 // double-click shows the whole archive again.
-#include "archive/ArchiveFile.h"
+#include "archive/Archive.h"
 #include "archive/IndexRecord.h"
 #include "core/TimeText.h"
 #include "core/TimelineSummary.h"
@@ -37,9 +37,9 @@ public:
 
     explicit TimeLine(QWidget *parent = nullptr);
 
-    // The open archive's files (index null: none, and the frames that failed
-    // are forgotten: they were another archive's). Starts over at the whole view.
-    void SetArchive(const archive::ArchiveFile *index, const archive::ArchiveFile *data);
+    // The open archive (null: none, and the frames that failed are
+    // forgotten: they were another archive's). Starts over at the whole view.
+    void SetArchive(const archive::Archive *archive);
     // Takes the files' sizes afresh, adding new records or rebuilding after a shrink.
     void CheckFiles();
     // The current record's stamp as a key (FrameTimeKey), or none.
