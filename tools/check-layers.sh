@@ -89,6 +89,7 @@ done < <(git ls-files '*.cpp' '*.h' '*.c')
 # reads no file at a position of its own, except these, which read files the
 # program wrote or was handed to check (never an index or a data file).
 declare -A reads_other_files=(
+  [decode/DecodePool.cpp]="reads its own wake-up counter"
   [export/ExportOutput.cpp]="hashes the outputs it wrote"
   [export/Manifest.cpp]="reads a manifest"
   [export/VideoReader.cpp]="reads an exported video"
