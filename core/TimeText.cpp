@@ -350,3 +350,21 @@ QString FrameTimeText(double oleDate, const RegionalFormats &formats)
     }
     return text;
 }
+
+QString FrameTimeTextWithMs(double oleDate, const RegionalFormats &formats)
+{
+    const std::optional<Moment> moment = RoundedMoment(oleDate);
+    if (!moment)
+        throw InvalidFloatingPoint();
+    // The seconds field is ours (RegionalFormatsFrom composes the clock), so it appears once.
+    QString pattern = formats.longTime;
+    const QString point = formats.locale.decimalPoint();
+    const QString quotedPoint =
+        u'\'' + QString(point).replace(QLatin1String("'"), QLatin1String("''")) + u'\'';
+    const qsizetype seconds = pattern.indexOf(QLatin1String("ss"));
+    if (seconds >= 0)
+        pattern.insert(seconds + 2, quotedPoint + QStringLiteral("zzz"));
+    const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(moment->msOfDay));
+    return FormatDate(formats.locale, moment->date, formats.shortDate) + u' ' +
+           formats.locale.toString(time, pattern);
+}

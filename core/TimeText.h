@@ -32,6 +32,11 @@ QString WithFourDigitYears(const QString &datePattern);
 // the time. At most 256 characters. Throws InvalidFloatingPoint.
 QString FrameTimeText(double oleDate, const RegionalFormats &formats);
 
+// Date and time with milliseconds ("05.03.2004 14:31:07,640"), the time always
+// written, the milliseconds after the seconds with the locale's decimal point.
+// Throws InvalidFloatingPoint as FrameTimeText does.
+QString FrameTimeTextWithMs(double oleDate, const RegionalFormats &formats);
+
 // The time stamp as the label shows it, as milliseconds on the calendar from
 // 1899-12-30 00:00 (days times 86,400,000 plus the time of day), after the
 // label's own rounding. Empty where the label fails (not finite, too large).

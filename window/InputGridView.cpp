@@ -52,6 +52,7 @@ void TViewer_Form::SetGridTiles(int tiles)
         connect(InputGrid_, &InputGrid::TileDoubleClicked, this,
                 [this](int input) { Reported(this, [&] { TileDoubleClick(input); }); });
         Grid_ = std::make_unique<GridFeed>(State_.JpegImage->QuantizesColour());
+        ApplyGridLook();
     }
     if (InputGrid_->TileCount() != tiles) {
         InputGrid_->SetTileCount(tiles);

@@ -80,7 +80,9 @@ std::optional<bool> TViewer_Form::FilterKeysAndWheel(QObject *watched, QEvent *e
         }
         return std::nullopt;
     }
-    if (watched == PictureArea() && event->type() == QEvent::Wheel) {
+    // Ctrl+wheel zooms: the picture or the tile under the cursor takes it.
+    if (watched == PictureArea() && event->type() == QEvent::Wheel &&
+        !(static_cast<QWheelEvent *>(event)->modifiers() & Qt::ControlModifier)) {
         auto *wheel = static_cast<QWheelEvent *>(event);
         WheelRemainder_ += wheel->angleDelta().y();
         for (; WheelRemainder_ >= kWheelNotch; WheelRemainder_ -= kWheelNotch)

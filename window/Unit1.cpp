@@ -2,6 +2,7 @@
 #include "window/Unit1.h"
 
 #include "window/InputGridView.h"
+#include "window/LookClosely.h"
 #include "window/widgets/PictureWidget.h"
 
 #include <QApplication>
@@ -36,6 +37,7 @@ TViewer_Form::TViewer_Form(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Просмотр файлов изображений *.dat"));
     CreateControls();
     CreateMenu();
+    CreateLookMenus();
     CreateDialogs();
     SetUpKeysAndDrops();
     SetUpTimeline();

@@ -19,8 +19,11 @@
 #include <memory>
 #include <optional>
 
+enum class Aspect;
 class GoToTimeDialog;
 class InputGrid;
+class InputTile;
+struct LookClosely;
 struct GridFeed;
 class QAbstractButton;
 class QCheckBox;
@@ -158,6 +161,18 @@ private:
     void GridSettleImage1();
     void GridClear();
     void TileDoubleClick(int input);
+
+    // Looking closely (LookClosely.cpp): zoom, proportions, levels, the record line,
+    // full screen and help. The zoom items act on Image1, or in the grid on the current tile.
+    void CreateLookMenus();
+    InputTile *CurrentTile() const;
+    void ZoomFitClick();
+    void Zoom1Click();
+    void ZoomInClick();
+    void ZoomOutClick();
+    void ChooseAspect(Aspect aspect);
+    void ApplyGridLook(); // the grid's tiles take the chosen proportion and levels
+    std::unique_ptr<LookClosely> Look_;
 
     ArchiveState State_;
     RegionalFormats Formats_;

@@ -28,6 +28,8 @@ void InputGrid::SetTileCount(int count)
     for (int input = 1; input <= count; ++input) {
         auto *tile = new InputTile(input, this);
         connect(tile, &InputTile::DoubleClicked, this, &InputGrid::TileDoubleClicked);
+        tile->SetAspect(aspect_);
+        tile->SetLevels(levels_);
         tiles_.push_back(tile);
         tile->show();
     }
@@ -45,6 +47,16 @@ InputTile *InputGrid::Tile(int input) const
 QSize InputGrid::TileSize() const
 {
     return tiles_.empty() ? QSize() : tiles_.front()->size();
+}
+
+void InputGrid::SetLook(Aspect aspect, const std::optional<LevelsTable> &levels)
+{
+    aspect_ = aspect;
+    levels_ = levels;
+    for (InputTile *tile : tiles_) {
+        tile->SetAspect(aspect);
+        tile->SetLevels(levels);
+    }
 }
 
 void InputGrid::PlaceTiles()

@@ -1,8 +1,12 @@
 #pragma once
 // The input grid: tiles InputTile1 .. InputTileN (N = 4, 9 or 16), row by
 // row, splitting the grid's area into equal cells with a 2-pixel gap.
+#include "core/FrameView.h"
+#include "core/Levels.h"
+
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 class InputTile;
@@ -20,6 +24,8 @@ public:
     InputTile *Tile(int input) const;
     // The size every tile has now (the first tile's).
     QSize TileSize() const;
+    // The proportion and levels every tile shows its frame with, new tiles included.
+    void SetLook(Aspect aspect, const std::optional<LevelsTable> &levels);
 
 signals:
     void TileDoubleClicked(int input);
@@ -32,4 +38,6 @@ private:
     void PlaceTiles();
 
     std::vector<InputTile *> tiles_; // owned as children
+    Aspect aspect_ = Aspect::Stretch;
+    std::optional<LevelsTable> levels_;
 };
