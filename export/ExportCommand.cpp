@@ -4,6 +4,7 @@
 #include "archive/PairArchive.h"
 #include "core/IndexSibling.h"
 #include "core/SafeFileWrite.h"
+#include "export/CancelSignals.h"
 #include "export/ExportSpan.h"
 #include "export/ExportVerify.h"
 
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QLocale>
 
-#include <array>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -23,56 +23,6 @@ namespace {
 
 constexpr int kErrorExitCode = 1;
 constexpr qint64 kProgressEveryMs = 250;
-
-volatile std::sig_atomic_t cancelSignal = 0;
-
-extern "C" void CancelOnSignal(int signal)
-{
-    cancelSignal = signal;
-}
-
-// While alive: SIGINT, SIGTERM and SIGHUP ask the export to stop as Cancel
-// does, and a closed pipe makes writes fail instead of killing the process.
-class CancelSignals {
-public:
-    CancelSignals()
-    {
-        cancelSignal = 0;
-        struct sigaction cancel {};
-        cancel.sa_handler = CancelOnSignal;
-        sigemptyset(&cancel.sa_mask);
-        cancel.sa_flags = SA_RESTART;
-        for (std::size_t i = 0; i < kSignals.size(); ++i)
-            ::sigaction(kSignals[i], &cancel, &previous_[i]);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ::sigaction(SIGPIPE, &ignore, &previousPipe_);
-    }
-    ~CancelSignals()
-    {
-        for (std::size_t i = 0; i < kSignals.size(); ++i)
-            ::sigaction(kSignals[i], &previous_[i], nullptr);
-        ::sigaction(SIGPIPE, &previousPipe_, nullptr);
-    }
-    CancelSignals(const CancelSignals &) = delete;
-    CancelSignals &operator=(const CancelSignals &) = delete;
-
-private:
-    static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
-    std::array<struct sigaction, 3> previous_{};
-    struct sigaction previousPipe_ {};
-};
-
-const char *SignalName(int signal)
-{
-    switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "signal";
-    }
-}
 
 // False when the text did not all reach the stream (a closed pipe, a full disk).
 bool Print(std::FILE *stream, const QString &text)
@@ -163,10 +113,13 @@ int RunExportCommand(const CommandLine &command, const ExportProgress &observer)
         const bool terminal = ::isatty(STDERR_FILENO) == 1;
         QElapsedTimer sinceShown;
         sinceShown.start();
+        std::int64_t shown = -1;
         const ExportProgress progress = [&](std::int64_t done, std::int64_t total) {
             if (observer)
                 observer(done, total);
-            if (total > 0 && (done == total || sinceShown.elapsed() >= kProgressEveryMs)) {
+            // Asked again before the commit: the last line is shown once.
+            if (total > 0 && done != shown && (done == total || sinceShown.elapsed() >= kProgressEveryMs)) {
+                shown = done;
                 sinceShown.restart();
                 Print(stderr,
                       QStringLiteral("Экспорт: %1 из %2 записей%3")
@@ -174,13 +127,13 @@ int RunExportCommand(const CommandLine &command, const ExportProgress &observer)
                           .arg(total)
                           .arg(terminal && done < total ? QStringLiteral("\r") : QStringLiteral("\n")));
             }
-            return cancelSignal == 0;
+            return CancelSignals::Caught() == 0;
         };
         const ExportResult result = RunExport(request, progress);
         if (result.cancelled) {
-            const int signal = cancelSignal;
+            const int signal = CancelSignals::Caught();
             return Fail(QStringLiteral("Экспорт прерван (%1): ничего не записано.")
-                            .arg(QString::fromLatin1(SignalName(signal))),
+                            .arg(QString::fromLatin1(CancelSignalName(signal))),
                         128 + signal);
         }
         if (!Print(stdout, ExportDoneText(result) + u' ' + result.manifest + u' ' +
@@ -212,9 +165,10 @@ int RunVerifyCommand(const CommandLine &command)
             index = archive::OpenArchiveFile(QFile::encodeName(indexFileName).toStdString());
             request.archive = &pair;
         }
-        const VerifyResult result = VerifyExport(request, [](std::int64_t) { return cancelSignal == 0; });
+        const VerifyResult result =
+            VerifyExport(request, [](std::int64_t) { return CancelSignals::Caught() == 0; });
         if (result.cancelled)
-            return 128 + cancelSignal;
+            return 128 + CancelSignals::Caught();
         if (!Print(stdout, VerifyResultText(result) + u'\n'))
             return kErrorExitCode;
         return result.passed ? 0 : kErrorExitCode;

@@ -76,16 +76,27 @@ QString SubtitleText(const archive::IndexRecord &record, const RegionalFormats &
                         QStringLiteral("—")); // the label shows no time for such a stamp either
 }
 
-// The records of a span that qualify, in index order, each with the stamp of
-// the one after it (the misplaced-stamp rule looks one frame ahead).
+// The stamp the timing of the written frames goes by: none for a stamp
+// outside the times (a loose record of the stretch), so it is misplaced and
+// never sets the pace of the frames inside.
+std::optional<std::int64_t> TimingKey(const archive::IndexRecord &record, const StretchTimes &times)
+{
+    const std::optional<std::int64_t> key = FrameTimeKey(record.FrameTime());
+    return key && times.Contains(*key) ? key : std::nullopt;
+}
+
+// The records of a stretch's runs that qualify, in index order, each with
+// the timing stamp of the one after it (the misplaced-stamp rule looks one
+// frame ahead).
 class QualifyingRecords {
 public:
-    QualifyingRecords(const archive::Archive &archive, RecordSpan span, std::optional<int> input)
-        : scan_(archive, span), input_(input)
+    QualifyingRecords(const archive::Archive &archive, const std::vector<RecordSpan> &runs,
+                      std::optional<int> input, const StretchTimes &times)
+        : archive_(archive), runs_(runs), input_(input), times_(times)
     {
         haveNext_ = Read(next_, nextNumber_);
     }
-    // Throws ArchiveError when the span cannot be read to its end.
+    // Throws ArchiveError when the stretch cannot be read to its end.
     bool Next(archive::IndexRecord &record, std::int64_t &number, std::optional<std::int64_t> &nextKey)
     {
         if (!haveNext_)
@@ -93,7 +104,7 @@ public:
         record = next_;
         number = nextNumber_;
         haveNext_ = Read(next_, nextNumber_);
-        nextKey = haveNext_ ? FrameTimeKey(next_.FrameTime()) : std::nullopt;
+        nextKey = haveNext_ ? TimingKey(next_, times_) : std::nullopt;
         return true;
     }
     // Records looked at, qualifying or not.
@@ -102,38 +113,61 @@ public:
 private:
     bool Read(archive::IndexRecord &record, std::int64_t &number)
     {
-        while (scan_.Next(record, number)) {
-            ++looked_;
-            if (!input_ || record.InputNo() == *input_)
-                return true;
+        for (;;) {
+            if (!scan_ || scan_->AtEnd()) {
+                if (run_ >= runs_.size())
+                    return false;
+                scan_.emplace(archive_, runs_[run_++]);
+            }
+            while (scan_->Next(record, number)) {
+                ++looked_;
+                if (!input_ || record.InputNo() == *input_)
+                    return true;
+            }
         }
-        return false;
     }
-    IndexScan scan_;
+    const archive::Archive &archive_;
+    const std::vector<RecordSpan> &runs_;
     std::optional<int> input_;
+    StretchTimes times_;
+    std::size_t run_ = 0;
+    std::optional<IndexScan> scan_;
     archive::IndexRecord next_;
     std::int64_t nextNumber_ = 0;
     bool haveNext_ = false;
     std::int64_t looked_ = 0;
 };
 
-// What the stretch holds before anything is written: how many records
-// qualify and, for AVI, its good stamps.
-struct SpanFacts {
-    std::int64_t qualifying = 0;
+// The stretch, chosen before anything is written: its runs, how many records
+// it holds and, for AVI, its good stamps.
+struct StretchFacts {
+    std::vector<RecordSpan> runs;
+    std::int64_t records = 0;
     GoodStamps good;
     bool cancelled = false;
 };
 
-SpanFacts LookAtSpan(const archive::Archive &archive, RecordSpan span, std::optional<int> input, bool stamps,
-                     const ExportProgress &progress)
+StretchFacts ChooseStretch(const archive::Archive &archive, std::int64_t count, const StretchTimes &times,
+                           std::optional<int> input, bool stamps, const ExportProgress &progress)
 {
-    SpanFacts facts;
-    if (!input && !stamps) {
-        facts.qualifying = span.size();
-        return facts;
+    StretchFacts facts;
+    if (!times.from && !times.end && !input) {
+        facts.runs.push_back(RecordSpan{0, count}); // every record: nothing to judge
+        facts.records = count;
+    } else {
+        StretchScan scan(archive, count, times, input);
+        while (!scan.Step(kCountingStep)) {
+            if (progress && !progress(0, 0)) {
+                facts.cancelled = true;
+                return facts;
+            }
+        }
+        facts.runs = scan.Runs();
+        facts.records = scan.Counted();
     }
-    QualifyingRecords records(archive, span, input);
+    if (!stamps || facts.records == 0)
+        return facts;
+    QualifyingRecords records(archive, facts.runs, input, times);
     StampRule rule;
     archive::IndexRecord record;
     std::int64_t number = 0;
@@ -147,12 +181,34 @@ SpanFacts LookAtSpan(const archive::Archive &archive, RecordSpan span, std::opti
                 return facts;
             }
         }
-        ++facts.qualifying;
-        const std::optional<std::int64_t> key = FrameTimeKey(record.FrameTime());
+        const std::optional<std::int64_t> key = TimingKey(record, times);
         if (!rule.Misplaced(key, nextKey))
             facts.good.Add(*key);
     }
     return facts;
+}
+
+// Which of the pair's names the request lets the export replace.
+Replacing ReplacingOf(const ExportRequest &request, const QString &video, const QString &manifest)
+{
+    Replacing replacing;
+    if (!request.replaceExisting)
+        return replacing;
+    if (request.replaceOnly.isEmpty())
+        return Replacing{true, true};
+    for (const QString &name : request.replaceOnly) {
+        const QString agreed = QFileInfo(name).absoluteFilePath();
+        replacing.video = replacing.video || agreed == video;
+        replacing.manifest = replacing.manifest || agreed == manifest;
+    }
+    return replacing;
+}
+
+// Asked once more after the end is written, hashed and synced: a cancel that
+// came meanwhile (a late Ctrl-C) still leaves nothing.
+bool CancelledLate(const ExportProgress &progress, std::int64_t done, std::int64_t total)
+{
+    return progress && !progress(done, total);
 }
 
 // The folder JPEG files go into: a target that does not exist yet is it; an
@@ -176,10 +232,15 @@ QString FolderFor(const ExportRequest &request)
 // Reads a record's frame. A record that is bad in itself (a frame outside the
 // data file, a negative size) gives its reason to skip it; a failed read or
 // allocation is the export's own failure and throws ArchiveError.
-std::string ReadFrameOrReason(const archive::Archive &archive, std::int64_t number,
-                              const archive::IndexRecord &record, archive::FrameBuffer &frame)
+std::string ReadFrameOrReason(const archive::Archive &archive, const std::vector<archive::PairFiles> &pairs,
+                              std::int64_t number, const archive::IndexRecord &record,
+                              archive::FrameBuffer &frame)
 {
-    switch (archive.Verdict(number, record)) {
+    // Judged by the sizes fixed with the stretch: a data file cut short since
+    // fails the read below, never passes for damaged records.
+    const std::size_t pair = archive.Place(number).pair;
+    const std::int64_t dataSize = pair < pairs.size() ? pairs[pair].dataSize : 0;
+    switch (archive::VerdictOf(record, dataSize)) {
     case archive::FrameVerdict::NegativeSize:
         return std::string("outside the data file (") + archive::kOutOfMemoryExpanding + ')';
     case archive::FrameVerdict::Outside:
@@ -223,31 +284,38 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
     if (FromAfterTo(request.fromKey, request.toKey))
         throw ExportError(kFromAfterToText);
     const archive::Archive &archive = *request.archive;
-    // The stretch is fixed here: records added later are not part of it, and
-    // any of these that can no longer be read fails the export.
-    const RecordSpan span = FindRecordSpan(archive, archive.Count(), request.fromKey, request.toKey);
+    // The stretch is fixed here, the data file's size with it: records added
+    // later are not part of it, and a record or frame of it that can no
+    // longer be read fails the export.
+    const std::int64_t recordCount = archive.Count();
+    const std::vector<archive::PairFiles> pairs = archive.Files();
+    const StretchTimes times = TimesOf(request.fromKey, request.toKey);
     const bool video = request.format != ExportFormat::JpegFolder;
 
     const std::vector<int> archiveFiles = archive.Descriptors();
     ExportResult result;
+    Replacing replacing;
     if (video) {
         result.output = QFileInfo(request.target).absoluteFilePath();
         result.manifest = VideoManifestName(result.output);
         RefuseUnsafeTarget(result.output, archiveFiles);
         RefuseUnsafeTarget(result.manifest, archiveFiles);
-        if (!request.replaceExisting) {
-            const QStringList existing = ExistingOutputs(result.output);
-            if (!existing.isEmpty())
-                throw ExportTargetExists(existing);
+        replacing = ReplacingOf(request, result.output, result.manifest);
+        QStringList refused;
+        for (const QString &name : ExistingOutputs(result.output)) {
+            if (!(name == result.output ? replacing.video : replacing.manifest))
+                refused << name;
         }
+        if (!refused.isEmpty())
+            throw ExportTargetExists(refused);
     }
-    const SpanFacts facts =
-        LookAtSpan(archive, span, request.input, request.format == ExportFormat::Avi, progress);
+    const StretchFacts facts = ChooseStretch(archive, recordCount, times, request.input,
+                                             request.format == ExportFormat::Avi, progress);
     if (facts.cancelled) {
         result.cancelled = true;
         return result;
     }
-    if (facts.qualifying == 0)
+    if (facts.records == 0)
         throw ExportError(kNoRecordsText);
 
     const FileSizeSignalIgnored sizeLimitReported;
@@ -274,7 +342,6 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
         header.format = ManifestFormat::JpegFolder;
     }
 
-    const std::vector<archive::PairFiles> pairs = archive.Files();
     header.dataFile = Utf8(QFileInfo(request.dataFileName).fileName());
     header.dataFileSize = pairs.empty() ? 0 : pairs.front().dataSize;
     header.indexFile = Utf8(QFileInfo(request.indexFileName).fileName());
@@ -304,21 +371,23 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
         pending.held = false;
     };
 
-    QualifyingRecords records(archive, span, request.input);
+    QualifyingRecords records(archive, facts.runs, request.input, times);
     archive::IndexRecord record;
     std::int64_t number = 0;
     std::optional<std::int64_t> nextKey;
     std::int64_t done = 0;
     while (records.Next(record, number, nextKey)) {
-        if (progress && !progress(done, facts.qualifying)) {
+        if (progress && !progress(done, facts.records)) {
             result.cancelled = true;
             return result; // the outputs' destructors remove what was written
         }
         ++done;
         const std::optional<std::int64_t> key = FrameTimeKey(record.FrameTime());
-        const bool misplaced = rule.Misplaced(key, nextKey);
+        const bool misplaced = rule.Misplaced(TimingKey(record, times), nextKey);
 
-        std::string skipped = ReadFrameOrReason(archive, number, record, frame);
+        // A stamp that is no time at all cannot be placed among the others.
+        std::string skipped = key ? ReadFrameOrReason(archive, pairs, number, record, frame)
+                                  : std::string("time stamp not a time");
         JpegHeader jpeg;
         if (skipped.empty()) {
             try {
@@ -373,7 +442,7 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
         ++result.framesWritten;
         manifest->Write(ManifestLineText(entry));
     }
-    if (progress && !progress(done, facts.qualifying)) {
+    if (progress && !progress(done, facts.records)) {
         result.cancelled = true;
         return result;
     }
@@ -398,13 +467,26 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
         result.manifestSha256 = HexOf(HashOpenFile(manifest->Fd(), hasher));
         videoFile->Finish();
         manifest->Finish();
-        CommitPair(*videoFile, result.output, *manifest, result.manifest, request.replaceExisting);
+        if (CancelledLate(progress, done, facts.records)) {
+            result.cancelled = true;
+            return result;
+        }
+        try {
+            CommitPair(*videoFile, result.output, *manifest, result.manifest, replacing);
+        } catch (const OutputExists &e) {
+            throw ExportTargetExists(QStringList{e.Name()}); // it appeared while the export ran
+        }
     } else {
         manifest->Flush();
         result.manifestSha256 = HexOf(HashOpenFile(manifest->Fd(), hasher));
         manifest->Close();
         sums->Write(ChecksumLine(result.manifestSha256, QString::fromLatin1(kFolderManifestName)));
         sums->Close();
+        folder->Sync();
+        if (CancelledLate(progress, done, facts.records)) {
+            result.cancelled = true;
+            return result;
+        }
         folder->Commit();
     }
     return result;

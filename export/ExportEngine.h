@@ -48,6 +48,10 @@ struct ExportRequest {
     RegionalFormats formats;             // for the subtitles, as the time label reads
     // An existing video and manifest are replaced, together, only when this is set.
     bool replaceExisting = false;
+    // With replaceExisting: when not empty, only these files (as ExistingOutputs
+    // named them when the user agreed) may be replaced; a file that appeared
+    // under the other name since is refused (ExportTargetExists).
+    QStringList replaceOnly;
 };
 
 struct ExportResult {
@@ -67,11 +71,13 @@ using ExportProgress = std::function<bool(std::int64_t done, std::int64_t total)
 QStringList ExistingOutputs(const QString &videoFile);
 
 // Throws ExportError (From after To, no qualifying record, no frame that can
-// be written, an existing target not to be replaced), FileWriteError ("Cannot
+// be written, an existing target not to be replaced, found at the start or
+// at the commit), FileWriteError ("Cannot
 // create file …", "Stream write error"), archive::ArchiveError ("Stream read
 // error": a record of the stretch or a frame could not be read; "Out of memory
 // while expanding memory stream"). Nothing is committed unless it returns
-// normally; a cancel returns with cancelled set and nothing written.
+// normally; a cancel returns with cancelled set and nothing written. progress
+// is asked once more right before the commit, after everything is synced.
 ExportResult RunExport(const ExportRequest &request, const ExportProgress &progress);
 
 // "Экспорт завершён. Записано кадров: N. Пропущено записей: M."

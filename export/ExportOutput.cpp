@@ -44,43 +44,57 @@ mode_t CurrentUmask()
     return mask;
 }
 
+int RealRename(const char *from, const char *to, unsigned int flags)
+{
+    return flags == 0 ? ::rename(from, to) : ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+
+RenameFunction renameFunction = RealRename;
+
 int Rename(const QString &from, const QString &to, unsigned int flags)
 {
-    return ::renameat2(AT_FDCWD, Encoded(from).constData(), AT_FDCWD, Encoded(to).constData(), flags);
+    return renameFunction(Encoded(from).constData(), Encoded(to).constData(), flags);
 }
 
 // How a file was put in place, so it can be undone.
-enum class Placed { Created, Exchanged, Replaced };
+enum class Placed { Created, Exchanged };
 
 // Renames temporary to finalName. An existing file is swapped with it in one
-// step where the file system can, so the old one is kept under the temporary
-// name until the whole commit has succeeded.
+// step, so the old one is kept under the temporary name until the whole
+// commit has succeeded; where the file system cannot swap, it is not replaced.
 Placed Place(const QString &temporary, const QString &finalName, bool replace)
 {
     if (Rename(temporary, finalName, RENAME_NOREPLACE) == 0)
         return Placed::Created;
     if (errno == EEXIST) {
         if (!replace)
-            throw CannotCreate(finalName);
+            throw OutputExists(finalName);
         if (Rename(temporary, finalName, RENAME_EXCHANGE) == 0)
             return Placed::Exchanged;
+        if (errno == EINVAL || errno == ENOSYS)
+            throw FileWriteError(CannotReplaceHereText(finalName).toStdString());
+        throw CannotCreate(finalName);
     }
     if (errno != EINVAL && errno != ENOSYS)
         throw CannotCreate(finalName);
-    // A file system without these renames: a plain one, which cannot be undone.
+    // A file system without these renames: a new file by a plain rename,
+    // never one over an existing file, which could not be undone.
     struct stat st {};
-    if (!replace && ::lstat(Encoded(finalName).constData(), &st) == 0)
+    if (::lstat(Encoded(finalName).constData(), &st) == 0) {
+        if (!replace)
+            throw OutputExists(finalName);
+        throw FileWriteError(CannotReplaceHereText(finalName).toStdString());
+    }
+    if (Rename(temporary, finalName, 0) != 0)
         throw CannotCreate(finalName);
-    if (::rename(Encoded(temporary).constData(), Encoded(finalName).constData()) != 0)
-        throw CannotCreate(finalName);
-    return Placed::Replaced;
+    return Placed::Created;
 }
 
 void Undo(Placed placed, const QString &temporary, const QString &finalName)
 {
     if (placed == Placed::Created)
         ::unlink(Encoded(finalName).constData());
-    else if (placed == Placed::Exchanged)
+    else
         Rename(temporary, finalName, RENAME_EXCHANGE); // the old file back under its name
 }
 
@@ -231,13 +245,33 @@ void SyncFolderOf(const QString &path)
         throw FileWriteError(kStreamWriteError);
 }
 
-void CommitPair(OutputFile &video, const QString &videoName, OutputFile &manifest,
-                const QString &manifestName, bool replace)
+RenameFunction SetRenameForTesting(RenameFunction rename)
 {
-    const Placed first = Place(video.path_, videoName, replace);
+    const RenameFunction previous = renameFunction;
+    renameFunction = rename != nullptr ? rename : RealRename;
+    return previous;
+}
+
+QString CannotReplaceHereText(const QString &name)
+{
+    return QStringLiteral("Нельзя заменить %1: эта файловая система не умеет подменять файл одним шагом, "
+                          "и при сбое старый файл пропал бы без возврата. Ничего не заменено; "
+                          "выберите другое имя или удалите старые файлы.")
+        .arg(QDir::toNativeSeparators(name));
+}
+
+OutputExists::OutputExists(const QString &name)
+    : FileWriteError(CannotCreateFileText(name).toStdString()), name_(name)
+{
+}
+
+void CommitPair(OutputFile &video, const QString &videoName, OutputFile &manifest,
+                const QString &manifestName, Replacing replace)
+{
+    const Placed first = Place(video.path_, videoName, replace.video);
     Placed second = Placed::Created;
     try {
-        second = Place(manifest.path_, manifestName, replace);
+        second = Place(manifest.path_, manifestName, replace.manifest);
     } catch (...) {
         Undo(first, video.path_, videoName); // never a new video beside the old manifest
         throw;
@@ -291,11 +325,18 @@ OutputFile TemporaryFolder::NewFile(const QString &fileName)
     return file;
 }
 
-void TemporaryFolder::Commit()
+void TemporaryFolder::Sync()
 {
     // One sync of the file system for all the files: a sync per file would cost more than the copying.
     if (::syncfs(fd_) != 0)
         throw FileWriteError(kStreamWriteError);
+    synced_ = true;
+}
+
+void TemporaryFolder::Commit()
+{
+    if (!synced_)
+        Sync();
     if (::fchmod(fd_, 0777 & ~CurrentUmask()) != 0)
         throw FileWriteError(kStreamWriteError);
     // Never over an existing folder: rename() would replace an empty one.

@@ -1,6 +1,7 @@
 #pragma once
 // Files an export writes: each one under a temporary name in its final folder,
 // removed again unless the export completes, and never an archive file.
+#include "core/SafeFileWrite.h"
 #include "export/Sha256.h"
 
 #include <QString>
@@ -25,9 +26,35 @@ Sha256Digest HashOpenFile(int fd, Sha256 &hasher);
 // FileWriteError("Stream write error").
 void SyncFolderOf(const QString &path);
 
+// Which of a pair's two names may be replaced when a file is there.
+struct Replacing {
+    bool video = false;
+    bool manifest = false;
+};
+
+// A file stands under a name that was not to be replaced.
+class OutputExists : public FileWriteError {
+public:
+    explicit OutputExists(const QString &name);
+    const QString &Name() const { return name_; }
+
+private:
+    QString name_;
+};
+
+// Where a file system cannot swap two files in one step, an existing file is
+// never replaced: this says so, naming it.
+QString CannotReplaceHereText(const QString &name);
+
+// The renames of a commit go through this function (renameat2, or rename
+// for flags 0); a test may stand in for the file system. nullptr restores
+// the real one. Returns the one before.
+using RenameFunction = int (*)(const char *from, const char *to, unsigned int flags);
+RenameFunction SetRenameForTesting(RenameFunction rename);
+
 class OutputFile;
 void CommitPair(OutputFile &video, const QString &videoName, OutputFile &manifest,
-                const QString &manifestName, bool replace);
+                const QString &manifestName, Replacing replace);
 
 // A new file, written with a buffer of its own, removed on destruction unless kept.
 class OutputFile {
@@ -58,7 +85,7 @@ public:
     void Keep() { keep_ = true; }
 
 private:
-    friend void CommitPair(OutputFile &, const QString &, OutputFile &, const QString &, bool);
+    friend void CommitPair(OutputFile &, const QString &, OutputFile &, const QString &, Replacing);
     OutputFile(int fd, QString path);
     int fd_ = -1;
     QString path_;
@@ -67,11 +94,12 @@ private:
 };
 
 // Puts a video and its manifest in place together: until both are there, an
-// earlier pair under their names stays as it was. With replace false, an
-// existing file under either name is never replaced ("Cannot create file").
-// Both files must have been finished. Throws FileWriteError.
+// earlier pair under their names stays as it was. An existing file under a
+// name not to be replaced is never replaced (OutputExists); where the file
+// system cannot swap, none is (CannotReplaceHereText). Both files must have
+// been finished. Throws FileWriteError.
 void CommitPair(OutputFile &video, const QString &videoName, OutputFile &manifest,
-                const QString &manifestName, bool replace);
+                const QString &manifestName, Replacing replace);
 
 // A new folder ".<final name>.XXXXXX" beside finalName, private to the user
 // (0700) while it is written, renamed to finalName once complete, or removed
@@ -86,6 +114,8 @@ public:
     // A new file in the folder; its removal is the folder's.
     OutputFile NewFile(const QString &fileName);
     const QString &Path() const { return path_; }
+    // Syncs what was written to the disk (Commit does, unless done before).
+    void Sync();
     // Syncs what was written, gives the folder the permissions the user's
     // umask gives, renames it to finalName, which must not exist, and keeps it.
     void Commit();
@@ -95,6 +125,7 @@ private:
     QString finalName_;
     int fd_ = -1; // the folder itself, to sync and empty it
     bool keep_ = false;
+    bool synced_ = false;
 };
 
 // While alive, exceeding the file size limit makes writes fail (EFBIG)

@@ -1,7 +1,7 @@
 #include "export/ExportSpan.h"
 
 #include "archive/ArchiveError.h"
-#include "core/TimeSearch.h"
+#include "core/TimeText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,17 +38,68 @@ bool FromAfterTo(std::optional<std::int64_t> fromKey, std::optional<std::int64_t
     return fromKey && toKey && *fromKey >= EndOfSecond(*toKey);
 }
 
-RecordSpan FindRecordSpan(const archive::Archive &archive, std::int64_t count,
-                          std::optional<std::int64_t> fromKey, std::optional<std::int64_t> toKey)
+StretchTimes TimesOf(std::optional<std::int64_t> fromKey, std::optional<std::int64_t> toKey)
 {
-    RecordSpan span{0, count};
-    if (fromKey)
-        span.first = FirstRecordAtOrAfter(archive, count, *fromKey);
+    StretchTimes times;
+    times.from = fromKey;
     if (toKey)
-        span.end = FirstRecordAtOrAfter(archive, count, EndOfSecond(*toKey));
-    if (span.end < span.first)
-        span.end = span.first;
-    return span;
+        times.end = EndOfSecond(*toKey);
+    return times;
+}
+
+StampPlace PlaceOfStamp(std::optional<std::int64_t> key, bool misplaced, const StretchTimes &times)
+{
+    if (!key)
+        return StampPlace::Loose;
+    if (times.Contains(*key))
+        return StampPlace::Inside;
+    return misplaced ? StampPlace::Loose : StampPlace::Outside;
+}
+
+StretchSelector::StretchSelector(StretchTimes times) : times_(times), lastSettledInside_(!times.from) {}
+
+void StretchSelector::Append(std::int64_t first, std::int64_t last, std::int64_t count)
+{
+    if (runOpen_ && !runs_.empty())
+        runs_.back().end = last + 1;
+    else
+        runs_.push_back(RecordSpan{first, last + 1});
+    runOpen_ = true;
+    counted_ += count;
+}
+
+void StretchSelector::Add(std::int64_t number, std::optional<std::int64_t> key,
+                          std::optional<std::int64_t> nextKey)
+{
+    const bool misplaced = rule_.Misplaced(key, nextKey);
+    const StampPlace place = PlaceOfStamp(key, misplaced, times_);
+    if (place == StampPlace::Loose) {
+        if (waitingCount_++ == 0)
+            waitingFirst_ = number;
+        waitingLast_ = number;
+        return;
+    }
+    const bool inside = place == StampPlace::Inside;
+    if (waitingCount_ > 0) {
+        if (inside && lastSettledInside_)
+            Append(waitingFirst_, waitingLast_, waitingCount_);
+        else
+            runOpen_ = false;
+        waitingCount_ = 0;
+    }
+    if (inside)
+        Append(number, number, 1);
+    else
+        runOpen_ = false;
+    lastSettledInside_ = inside;
+}
+
+void StretchSelector::Finish()
+{
+    if (waitingCount_ > 0 && lastSettledInside_ && !times_.end)
+        Append(waitingFirst_, waitingLast_, waitingCount_);
+    waitingCount_ = 0;
+    runOpen_ = false;
 }
 
 IndexScan::IndexScan(const archive::Archive &archive, RecordSpan span)
@@ -76,31 +127,40 @@ bool IndexScan::Next(archive::IndexRecord &record, std::int64_t &number)
     return true;
 }
 
-InputCounter::InputCounter(const archive::Archive &archive, RecordSpan span, std::int32_t input)
-    : scan_(archive, span), span_(span), input_(input)
+StretchScan::StretchScan(const archive::Archive &archive, std::int64_t count, StretchTimes times,
+                         std::optional<int> input)
+    : scan_(archive, RecordSpan{0, count}), count_(count), input_(input), selector_(times)
 {
 }
 
-bool InputCounter::Step(std::int64_t maxRecords)
+bool StretchScan::Step(std::int64_t maxRecords)
 {
     archive::IndexRecord record;
     std::int64_t number = 0;
-    try {
-        for (std::int64_t i = 0; i < maxRecords && !done_; ++i) {
-            if (!scan_.Next(record, number))
-                done_ = true;
-            else if (record.InputNo() == input_)
-                ++counted_;
+    for (std::int64_t i = 0; i < maxRecords && !done_; ++i) {
+        if (!scan_.Next(record, number)) {
+            if (havePending_)
+                selector_.Add(pendingNumber_, pendingKey_, std::nullopt);
+            havePending_ = false;
+            selector_.Finish();
+            done_ = true;
+            break;
         }
-    } catch (const archive::ArchiveError &) {
-        done_ = true; // a count for the dialog only: the export itself reports the failed read
+        if (input_ && record.InputNo() != *input_)
+            continue;
+        const std::optional<std::int64_t> key = FrameTimeKey(record.FrameTime());
+        if (havePending_)
+            selector_.Add(pendingNumber_, pendingKey_, key);
+        havePending_ = true;
+        pendingNumber_ = number;
+        pendingKey_ = key;
     }
-    if (scan_.AtEnd())
-        done_ = true;
+    if (!done_ && scan_.AtEnd())
+        Step(1); // settles the last record without another call
     return done_;
 }
 
-std::int64_t InputCounter::Remaining() const
+std::int64_t StretchScan::UpperBound() const
 {
-    return done_ ? 0 : span_.end - scan_.Position();
+    return selector_.Counted() + selector_.Waiting() + (havePending_ ? 1 : 0) + (count_ - scan_.Position());
 }

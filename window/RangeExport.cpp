@@ -40,7 +40,8 @@ void TViewer_Form::RangeExportMenuClick()
             return;
         // A video and its manifest are evidence together: asked about once, replaced together.
         const bool video = choice.format != ExportFormat::JpegFolder;
-        if (video && !ExistingOutputs(target).isEmpty() && !AskReplaceExport(this, target))
+        const QStringList existing = video ? ExistingOutputs(target) : QStringList();
+        if (!existing.isEmpty() && !AskReplaceExport(this, target))
             return;
 
         ExportRequest request;
@@ -53,9 +54,15 @@ void TViewer_Form::RangeExportMenuClick()
         request.toKey = choice.toKey;
         request.input = choice.input;
         request.formats = Formats_;
-        request.replaceExisting = video;
-        const ExportResult result = RunExportWithProgress(*this, request);
-        if (!result.cancelled)
-            ShowExportDone(this, result);
+        // Only what the user agreed to replace: a file that appears meanwhile is refused.
+        request.replaceExisting = !existing.isEmpty();
+        request.replaceOnly = existing;
+        try {
+            const ExportResult result = RunExportWithProgress(*this, request);
+            if (!result.cancelled)
+                ShowExportDone(this, result);
+        } catch (const ExportTargetExists &e) {
+            ShowTargetAppeared(this, e.Existing());
+        }
     });
 }

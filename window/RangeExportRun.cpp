@@ -1,5 +1,6 @@
 #include "window/RangeExportRun.h"
 
+#include "export/CancelSignals.h"
 #include "export/ExportNames.h"
 #include "window/dialogs/FileDialogs.h"
 
@@ -12,8 +13,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -131,6 +135,21 @@ bool AskReplaceExport(QWidget *window, const QString &videoFile)
     return box.exec() == QMessageBox::Yes;
 }
 
+void ShowTargetAppeared(QWidget *window, const QStringList &files)
+{
+    QStringList names;
+    for (const QString &file : files)
+        names << QDir::toNativeSeparators(file);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Экспорт фрагмента"),
+                    QStringLiteral("Во время экспорта под его именем появился файл:\n%1\n"
+                                   "Он не заменён, экспорт не записан. Выберите другое имя.")
+                        .arg(names.join(u'\n')),
+                    QMessageBox::Ok, window);
+    box.setObjectName(QStringLiteral("ExportTargetAppearedBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 ExportResult RunExportWithProgress(QWidget &window, const ExportRequest &request)
 {
     QProgressDialog progress(&window);
@@ -144,6 +163,14 @@ ExportResult RunExportWithProgress(QWidget &window, const ExportRequest &request
     progress.setRange(0, 0);
     progress.show();
     ExportInputGuard guard(window, progress);
+
+    // SIGTERM, SIGHUP or SIGINT cancel as the Cancel button does, through the
+    // command line's handler; the pipe it writes to wakes the dialog.
+    std::optional<CancelSignals> cancelSignals(std::in_place);
+    QSocketNotifier signalNotifier(cancelSignals->WakeFd(), QSocketNotifier::Read);
+    signalNotifier.setObjectName(QStringLiteral("ExportSignalNotifier"));
+    signalNotifier.setEnabled(cancelSignals->WakeFd() >= 0);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &progress, &QProgressDialog::cancel);
 
     QPointer<QWidget> alive(&window);
     QElapsedTimer sinceShown;
@@ -160,9 +187,14 @@ ExportResult RunExportWithProgress(QWidget &window, const ExportRequest &request
             }
             QCoreApplication::processEvents();
         }
-        return !progress.wasCanceled();
+        return !progress.wasCanceled() && CancelSignals::Caught() == 0;
     };
     const ExportResult result = RunExport(request, report);
+    const int signal = CancelSignals::Caught();
+    signalNotifier.setEnabled(false);
+    cancelSignals.reset(); // the dispositions from before
+    if (signal != 0)
+        ::raise(signal); // cleaned up: now what the signal asks, as before the export
     progress.hide();
     if (guard.closeRequested() && alive)
         QMetaObject::invokeMethod(alive.data(), &QWidget::close, Qt::QueuedConnection);

@@ -20,6 +20,10 @@ QString AskExportTarget(QWidget *window, ExportFormat format, const QString &fol
 // Asks once before a video or its manifest is replaced, naming both; true for yes.
 bool AskReplaceExport(QWidget *window, const QString &videoFile);
 
+// The box "Экспорт фрагмента" saying that these files appeared under the
+// export's names after the user was asked, and that nothing was replaced.
+void ShowTargetAppeared(QWidget *window, const QStringList &files);
+
 // Runs the export with the modal progress dialog ExportProgress: records done
 // of all and a Cancel button. The window repaints but takes no other input;
 // closing it cancels the export, and it closes once the export has stopped.

@@ -266,25 +266,33 @@ void ExportCommandTest::signalCancels_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("target");
-    QTest::newRow("SIGINT, mkv") << SIGINT << "out.mkv";
-    QTest::newRow("SIGTERM, folder") << SIGTERM << "frames/";
-    QTest::newRow("SIGHUP, avi") << SIGHUP << "out.avi";
+    QTest::addColumn<bool>("late"); // after every frame, while the end is written and synced
+    QTest::newRow("SIGINT, mkv") << SIGINT << "out.mkv" << false;
+    QTest::newRow("SIGTERM, folder") << SIGTERM << "frames/" << false;
+    QTest::newRow("SIGHUP, avi") << SIGHUP << "out.avi" << false;
+    QTest::newRow("late SIGINT, mkv") << SIGINT << "out.mkv" << true;
+    QTest::newRow("late SIGTERM, folder") << SIGTERM << "frames/" << true;
 }
 
 void ExportCommandTest::signalCancels()
 {
     QFETCH(int, signal);
     QFETCH(QString, target);
+    QFETCH(bool, late);
     testsupport::TempArchive archive(FourFrames());
     QVERIFY2(archive.ok(), qPrintable(archive.error()));
     const QStringList before = Listing(archive.dir());
     const CommandLine command = ParseCommandLine(
         {QStringLiteral("datview"), QStringLiteral("--export"), archive.path(target), archive.datPath()});
     QCOMPARE(command.action, CommandLine::Action::Export);
-    // The signal arrives in the middle of the export, after frames have been written.
+    // The signal arrives in the middle of the export, after frames have been
+    // written; or late, at the first look after all four were (the export has
+    // said its last "4 of 4" and goes on to write the end and sync).
     const int status = InChild([&] {
-        return RunExportCommand(command, [signal](std::int64_t done, std::int64_t) {
-            if (done == 2)
+        int allWritten = 0;
+        return RunExportCommand(command, [&](std::int64_t done, std::int64_t total) {
+            allWritten += total > 0 && done == total ? 1 : 0;
+            if (late ? allWritten == 2 : done == 2)
                 ::kill(::getpid(), signal);
             return true;
         });

@@ -7,6 +7,7 @@
 #include "core/SafeFileWrite.h"
 #include "export/ExportEngine.h"
 #include "export/ExportNames.h"
+#include "export/ExportOutput.h"
 #include "export/ExportSpan.h"
 #include "testing/CoreTestSupport.h"
 
@@ -214,7 +215,6 @@ private slots:
     void jpegFilesByteForByte();
     void recordsCovered_data();
     void recordsCovered();
-    void inputCountedInSteps();
     void damagedRecordsSkipped_data();
     void damagedRecordsSkipped();
     void leavesNothing_data();
@@ -232,6 +232,14 @@ private slots:
     void privateUntilCommitted();
     void frameFileNames_data();
     void frameFileNames();
+    void stampsPlaceRecords_data();
+    void stampsPlaceRecords();
+    void lateCancelLeavesNothing_data();
+    void lateCancelLeavesNothing();
+    void noReplacingWithoutExchange_data();
+    void noReplacingWithoutExchange();
+    void fileAppearingIsRefused_data();
+    void fileAppearingIsRefused();
 };
 
 void ExportEngineTest::videoReadsBackByteForByte_data()
@@ -240,24 +248,29 @@ void ExportEngineTest::videoReadsBackByteForByte_data()
     QTest::addColumn<QList<double>>("stampMs");    // relative to the first; NaN: no time
     QTest::addColumn<QList<qint64>>("expectedMs"); // MKV presentation times
     QTest::addColumn<int>("notes");
+    QTest::addColumn<QList<int>>("skipped"); // records listed as skipped
     const double nan = std::numeric_limits<double>::quiet_NaN();
     QTest::newRow("mkv at the recorded pace")
         << ExportFormat::Matroska << QList<double>{0, 40, 80, 1000, 1040}
-        << QList<qint64>{0, 40, 80, 1000, 1040} << 0;
+        << QList<qint64>{0, 40, 80, 1000, 1040} << 0 << QList<int>{};
+    // A stamp that is no time cannot be placed: listed as skipped, with its reason.
     QTest::newRow("mkv, a stamp without time and one going back")
-        << ExportFormat::Matroska << QList<double>{0, 40, nan, 20, 2000} << QList<qint64>{0, 40, 41, 42, 2000}
-        << 2;
+        << ExportFormat::Matroska << QList<double>{0, 40, nan, 20, 2000} << QList<qint64>{0, 40, 41, 2000}
+        << 1 << QList<int>{2};
     QTest::newRow("mkv, one far-future stamp moves one frame")
         << ExportFormat::Matroska << QList<double>{0, 40, 1e9, 120, 160} << QList<qint64>{0, 40, 41, 120, 160}
-        << 1;
+        << 1 << QList<int>{};
     QTest::newRow("mkv, one far-past stamp moves one frame")
         << ExportFormat::Matroska << QList<double>{0, 40, -1e9, 120, 160}
-        << QList<qint64>{0, 40, 41, 120, 160} << 1;
-    QTest::newRow("mkv, a bad first stamp")
-        << ExportFormat::Matroska << QList<double>{nan, 0, 40, 80} << QList<qint64>{0, 1, 41, 81} << 1;
+        << QList<qint64>{0, 40, 41, 120, 160} << 1 << QList<int>{};
+    QTest::newRow("mkv, a bad first stamp") << ExportFormat::Matroska << QList<double>{nan, 0, 40, 80}
+                                            << QList<qint64>{0, 40, 80} << 0 << QList<int>{0};
+    QTest::newRow("mkv, a far-future first stamp") << ExportFormat::Matroska << QList<double>{1e9, 0, 40, 80}
+                                                   << QList<qint64>{0, 1, 41, 81} << 1 << QList<int>{};
     QTest::newRow("mkv, equal stamps stay equal")
-        << ExportFormat::Matroska << QList<double>{0, 0, 40} << QList<qint64>{0, 0, 40} << 0;
-    QTest::newRow("avi") << ExportFormat::Avi << QList<double>{0, 40, 80, 120} << QList<qint64>{} << 0;
+        << ExportFormat::Matroska << QList<double>{0, 0, 40} << QList<qint64>{0, 0, 40} << 0 << QList<int>{};
+    QTest::newRow("avi") << ExportFormat::Avi << QList<double>{0, 40, 80, 120} << QList<qint64>{} << 0
+                         << QList<int>{};
 }
 
 void ExportEngineTest::videoReadsBackByteForByte()
@@ -266,6 +279,7 @@ void ExportEngineTest::videoReadsBackByteForByte()
     QFETCH(QList<double>, stampMs);
     QFETCH(QList<qint64>, expectedMs);
     QFETCH(int, notes);
+    QFETCH(QList<int>, skipped);
 
     TempArchive archive(Small(static_cast<int>(stampMs.size()), 2));
     QVERIFY2(archive.ok(), qPrintable(archive.error()));
@@ -279,8 +293,13 @@ void ExportEngineTest::videoReadsBackByteForByte()
     const QString target =
         archive.path(format == ExportFormat::Avi ? QStringLiteral("out.avi") : QStringLiteral("out.mkv"));
     const ExportResult result = exporter.Run(target, format);
-    QCOMPARE(result.framesWritten, static_cast<std::int64_t>(records.size()));
-    QCOMPARE(result.recordsSkipped, 0);
+    QList<std::size_t> written; // the records written, in order
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!skipped.contains(static_cast<int>(i)))
+            written << i;
+    }
+    QCOMPARE(result.framesWritten, written.size());
+    QCOMPARE(result.recordsSkipped, skipped.size());
     QCOMPARE(result.output, target);
     QCOMPARE(result.manifest, target + QStringLiteral(".sha256.txt"));
 
@@ -290,9 +309,9 @@ void ExportEngineTest::videoReadsBackByteForByte()
     QCOMPARE(back.width, 64);
     QCOMPARE(back.height, 48);
     const QList<Packet> video = Only(back.packets, true);
-    QCOMPARE(video.size(), static_cast<qsizetype>(records.size()));
+    QCOMPARE(video.size(), written.size());
     for (qsizetype i = 0; i < video.size(); ++i) {
-        QVERIFY2(video[i].bytes == FrameBytes(archive, static_cast<std::size_t>(i)),
+        QVERIFY2(video[i].bytes == FrameBytes(archive, written.at(i)),
                  qPrintable(QStringLiteral("packet %1 differs from its frame").arg(i)));
         if (format == ExportFormat::Matroska)
             QCOMPARE(video[i].ptsMs, expectedMs.at(i));
@@ -311,7 +330,9 @@ void ExportEngineTest::videoReadsBackByteForByte()
         if (stampMs.first() == 0)
             QCOMPARE(QString::fromUtf8(subtitles[0].bytes),
                      QStringLiteral("Время 05.03.2004 14:07:09 Система 1 : Вход 1"));
-        QVERIFY(QString::fromUtf8(subtitles[1].bytes).endsWith(QStringLiteral(" Система 1 : Вход 2")));
+        QVERIFY(QString::fromUtf8(subtitles[1].bytes)
+                    .endsWith(written.at(1) % 2 == 1 ? QStringLiteral(" Система 1 : Вход 2")
+                                                     : QStringLiteral(" Система 1 : Вход 1")));
     }
 
     // The manifest: a frame line per packet with its hash, the notes, and the video's hash.
@@ -319,8 +340,12 @@ void ExportEngineTest::videoReadsBackByteForByte()
     int frames = 0;
     int noted = 0;
     bool videoLine = false;
+    QList<int> skippedLines;
     for (const Line &line : lines) {
-        if (line.kind == QLatin1String("frame")) {
+        if (line.kind == QLatin1String("skipped")) {
+            skippedLines << line.fields.at(0).toInt();
+            QCOMPARE(line.fields.at(8), QStringLiteral("time stamp not a time"));
+        } else if (line.kind == QLatin1String("frame")) {
             const auto record = static_cast<std::size_t>(line.fields.at(0).toLongLong());
             QCOMPARE(line.fields.at(1).toLongLong(), archive.records().at(record).datOffset);
             QCOMPARE(line.fields.at(2).toInt(), archive.records().at(record).frameSize);
@@ -333,7 +358,8 @@ void ExportEngineTest::videoReadsBackByteForByte()
             videoLine = true;
         }
     }
-    QCOMPARE(frames, static_cast<int>(records.size()));
+    QCOMPARE(frames, written.size());
+    QCOMPARE(skippedLines, skipped);
     QCOMPARE(noted, notes);
     QVERIFY(videoLine);
     if (stampMs.first() == 0)
@@ -351,7 +377,7 @@ void ExportEngineTest::aviRate_data()
     QTest::newRow("one far-future stamp") << QList<double>{0, 100, 1e9, 300, 400} << 7.5;
     QTest::newRow("one frame") << QList<double>{0} << 25.0;
     QTest::newRow("slower than one a second") << QList<double>{0, 5000} << 25.0;
-    QTest::newRow("no good stamp") << QList<double>{nan, nan} << 25.0;
+    QTest::newRow("one good stamp of two") << QList<double>{1e9, 0} << 25.0;
 }
 
 void ExportEngineTest::aviRate()
@@ -380,6 +406,8 @@ void ExportEngineTest::stretchFixedAtStart_data()
     QTest::newRow("index shrinks, mkv") << "shrink" << ExportFormat::Matroska;
     QTest::newRow("index shrinks, folder") << "shrink" << ExportFormat::JpegFolder;
     QTest::newRow("index grows") << "grow" << ExportFormat::Avi;
+    QTest::newRow("data file shrinks, mkv") << "shrink data" << ExportFormat::Matroska;
+    QTest::newRow("data file shrinks, folder") << "shrink data" << ExportFormat::JpegFolder;
 }
 
 void ExportEngineTest::stretchFixedAtStart()
@@ -405,7 +433,9 @@ void ExportEngineTest::stretchFixedAtStart()
             changed = true;
             QFile file(archive.indPath());
             if (change == QLatin1String("shrink"))
-                file.resize(100 * 51); // as a recorder cutting its index short
+                file.resize(100 * 51);                       // as a recorder cutting its index short
+            else if (change == QLatin1String("shrink data")) // cut at record 50: its frame and those after
+                QFile::resize(archive.datPath(), archive.records().at(50).datOffset);
             else if (file.open(QIODevice::Append))
                 file.write(index.left(200 * 51)); // as a recorder adding records
         }
@@ -692,23 +722,6 @@ void ExportEngineTest::recordsCovered()
     }
 }
 
-void ExportEngineTest::inputCountedInSteps()
-{
-    TempArchive archive(Small(10, 3)); // inputs 1, 2, 3, 1, 2, 3, 1, 2, 3, 1
-    QVERIFY2(archive.ok(), qPrintable(archive.error()));
-    const archive::ArchiveFile index =
-        archive::OpenArchiveFile(QFile::encodeName(archive.indPath()).toStdString());
-    const archive::ArchiveFile noData;
-    const archive::PairArchive pair(noData, index);
-    InputCounter counter(pair, RecordSpan{1, 9}, 1); // records 1..8: inputs 2 3 1 2 3 1 2 3
-    QVERIFY(!counter.Step(4));
-    QCOMPARE(counter.Counted(), 1);
-    QCOMPARE(counter.Remaining(), 4);
-    QVERIFY(counter.Step(4));
-    QCOMPARE(counter.Counted(), 2);
-    QCOMPARE(counter.Remaining(), 0);
-}
-
 void ExportEngineTest::damagedRecordsSkipped_data()
 {
     QTest::addColumn<samplegen::FrameDamage>("damage");
@@ -878,6 +891,240 @@ void ExportEngineTest::existingFolderGetsNewSubFolder()
     QCOMPARE(FrameRecords(second.manifest), QList<std::int64_t>{2});
     QCOMPARE(StretchName(QStringLiteral("/a/ev.dat"), {}, At(23, 59, 0), At(0, 1, 0).value() + 86400000),
              QStringLiteral("ev_20040305-235900_20040306-000100"));
+}
+
+namespace {
+
+// Stands in for a file system whose renames know no flags, or only no exchange.
+int exchangeFailures = 0;
+int RenameWithoutExchange(const char *from, const char *to, unsigned int flags)
+{
+    if (flags == RENAME_EXCHANGE) {
+        ++exchangeFailures;
+        errno = EINVAL;
+        return -1;
+    }
+    return flags == 0 ? ::rename(from, to) : ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+int RenameWithoutFlags(const char *from, const char *to, unsigned int flags)
+{
+    if (flags != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+
+} // namespace
+
+void ExportEngineTest::stampsPlaceRecords_data()
+{
+    // Twenty records one second apart from 14:07:09; the stretch is 14:07:12
+    // (record 3) to 14:07:25 (record 16). One record gets another stamp.
+    QTest::addColumn<int>("record");
+    QTest::addColumn<double>("stamp"); // the index's own date value
+    QTest::addColumn<QList<std::int64_t>>("frames");
+    QTest::addColumn<QList<std::int64_t>>("skipped");
+    QTest::addColumn<QList<std::int64_t>>("marked"); // frames noted as misplaced
+    const auto range = [](std::int64_t first, std::int64_t last, std::int64_t without = -1) {
+        QList<std::int64_t> records;
+        for (std::int64_t r = first; r <= last; ++r)
+            if (r != without)
+                records << r;
+        return records;
+    };
+    using Records = QList<std::int64_t>;
+    QTest::newRow("jumped inside") << 10 << 50000.0 << range(3, 16) << Records{} << Records{10};
+    QTest::newRow("sunk inside") << 10 << 1.0 << range(3, 16) << Records{} << Records{10};
+    QTest::newRow("year after 9999 inside") << 10 << 3500000.0 << range(3, 16) << Records{} << Records{10};
+    QTest::newRow("not a time inside")
+        << 10 << std::numeric_limits<double>::quiet_NaN() << range(3, 16, 10) << Records{10} << Records{};
+    QTest::newRow("jumped at the start") << 3 << 50000.0 << range(4, 16) << Records{} << Records{};
+    QTest::newRow("sunk at the start") << 3 << 1.0 << range(4, 16) << Records{} << Records{};
+    QTest::newRow("jumped at the end") << 16 << 50000.0 << range(3, 15) << Records{} << Records{};
+    QTest::newRow("sunk at the end") << 16 << 1.0 << range(3, 15) << Records{} << Records{};
+    QTest::newRow("jumped before the stretch") << 1 << 50000.0 << range(3, 16) << Records{} << Records{};
+    QTest::newRow("sunk after the stretch") << 18 << 1.0 << range(3, 16) << Records{} << Records{};
+}
+
+void ExportEngineTest::stampsPlaceRecords()
+{
+    QFETCH(int, record);
+    QFETCH(double, stamp);
+    QFETCH(QList<std::int64_t>, frames);
+    QFETCH(QList<std::int64_t>, skipped);
+    QFETCH(QList<std::int64_t>, marked);
+    TempArchive archive(Small(20));
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    samplegen::IndexEdits edits;
+    edits.stamps.push_back({record, stamp});
+    QVERIFY(archive.rewriteIndex(samplegen::EditedRecords(archive.records(), edits)));
+    for (const ExportFormat format : {ExportFormat::Matroska, ExportFormat::JpegFolder}) {
+        Exporter exporter(archive);
+        exporter.request.fromKey = At(14, 7, 12);
+        exporter.request.toKey = At(14, 7, 25);
+        const bool video = format == ExportFormat::Matroska;
+        const QString target = archive.path(video ? QStringLiteral("out.mkv") : QStringLiteral("frames"));
+        const ExportResult result = exporter.Run(target, format);
+        QCOMPARE(FrameRecords(result.manifest), frames);
+        QList<std::int64_t> skippedLines;
+        QList<std::int64_t> markedLines;
+        for (const Line &line : ManifestLines(result.manifest)) {
+            if (line.kind == QLatin1String("skipped")) {
+                skippedLines << line.fields.at(0).toLongLong();
+                QCOMPARE(line.fields.at(8), QStringLiteral("time stamp not a time"));
+            } else if (line.kind == QLatin1String("frame") && !line.fields.at(8).isEmpty()) {
+                markedLines << line.fields.at(0).toLongLong();
+                QVERIFY2(line.fields.at(8).startsWith(QStringLiteral("time stamp misplaced")),
+                         qPrintable(line.fields.at(8)));
+            }
+        }
+        QCOMPARE(skippedLines, skipped);
+        QCOMPARE(markedLines, video ? marked : QList<std::int64_t>{}); // files have no times to move
+        QCOMPARE(result.framesWritten, frames.size());
+        QCOMPARE(result.recordsSkipped, skipped.size());
+        if (video)
+            QCOMPARE(Only(ReadVideo(target).packets, true).size(), frames.size());
+        else
+            QCOMPARE(QDir(target).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), frames.size());
+    }
+}
+
+void ExportEngineTest::lateCancelLeavesNothing_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::newRow("mkv") << ExportFormat::Matroska;
+    QTest::newRow("folder") << ExportFormat::JpegFolder;
+}
+
+void ExportEngineTest::lateCancelLeavesNothing()
+{
+    // A cancel that comes after every frame is written, while the end is
+    // written, hashed and synced, as a late Ctrl-C does.
+    QFETCH(ExportFormat, format);
+    TempArchive archive(Small(5));
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    const QStringList before = Listing(archive.dir());
+    Exporter exporter(archive);
+    bool allWritten = false;
+    const ExportResult result =
+        exporter.Run(archive.path(format == ExportFormat::JpegFolder ? QStringLiteral("frames")
+                                                                     : QStringLiteral("out.mkv")),
+                     format, [&](std::int64_t done, std::int64_t total) {
+                         if (allWritten)
+                             return false; // the flag the signal set after the last look
+                         allWritten = total > 0 && done == total;
+                         return true;
+                     });
+    QVERIFY(allWritten);
+    QVERIFY(result.cancelled);
+    QCOMPARE(Listing(archive.dir()), before);
+}
+
+void ExportEngineTest::noReplacingWithoutExchange_data()
+{
+    QTest::addColumn<bool>("noFlags");         // no renameat2 flags at all, or only no exchange
+    QTest::addColumn<QStringList>("existing"); // of the video's and the manifest's name
+    QTest::addColumn<bool>("written");
+    const QStringList none;
+    const QStringList both{QStringLiteral("out.mkv"), QStringLiteral("out.mkv.sha256.txt")};
+    QTest::newRow("no exchange, new pair") << false << none << true;
+    QTest::newRow("no exchange, existing pair") << false << both << false;
+    QTest::newRow("no exchange, existing manifest only")
+        << false << QStringList{QStringLiteral("out.mkv.sha256.txt")} << false;
+    QTest::newRow("no flags, new pair") << true << none << true;
+    QTest::newRow("no flags, existing pair") << true << both << false;
+}
+
+void ExportEngineTest::noReplacingWithoutExchange()
+{
+    QFETCH(bool, noFlags);
+    QFETCH(QStringList, existing);
+    QFETCH(bool, written);
+    TempArchive archive(Small(4));
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    for (const QString &name : existing)
+        QVERIFY(testsupport::WriteBytes(archive.path(name), "earlier\n"));
+    const QStringList before = Listing(archive.dir());
+    const QString target = archive.path(QStringLiteral("out.mkv"));
+    Exporter exporter(archive);
+    exporter.request.replaceExisting = true;
+    exchangeFailures = 0;
+    const RenameFunction real = SetRenameForTesting(noFlags ? RenameWithoutFlags : RenameWithoutExchange);
+    QString error;
+    try {
+        const ExportResult result = exporter.Run(target, ExportFormat::Matroska);
+        QCOMPARE(FrameRecords(result.manifest).size(), 4);
+    } catch (const FileWriteError &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    SetRenameForTesting(real);
+    if (written) {
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(Only(ReadVideo(target).packets, true).size(), 4);
+        QStringList expected = Names(before)
+                               << QStringLiteral("out.mkv") << QStringLiteral("out.mkv.sha256.txt");
+        expected.sort();
+        QCOMPARE(Names(Listing(archive.dir())), expected);
+        return;
+    }
+    QCOMPARE(error, CannotReplaceHereText(archive.path(existing.first())));
+    QVERIFY(error.contains(QStringLiteral("Ничего не заменено")));
+    QVERIFY(noFlags || exchangeFailures == 1);
+    QCOMPARE(Listing(archive.dir()), before); // the old files as they were, nothing new beside them
+    for (const QString &name : existing)
+        QCOMPARE(ReadAll(archive.path(name)), QByteArray("earlier\n"));
+}
+
+void ExportEngineTest::fileAppearingIsRefused_data()
+{
+    QTest::addColumn<QStringList>("agreed");  // existed when the user was asked, and may be replaced
+    QTest::addColumn<QStringList>("appears"); // written under the export's names while it runs
+    QTest::newRow("nothing existed, both appear")
+        << QStringList{} << QStringList{QStringLiteral("out.mkv"), QStringLiteral("out.mkv.sha256.txt")};
+    QTest::newRow("nothing existed, the manifest appears")
+        << QStringList{} << QStringList{QStringLiteral("out.mkv.sha256.txt")};
+    QTest::newRow("the video existed, its manifest appears")
+        << QStringList{QStringLiteral("out.mkv")} << QStringList{QStringLiteral("out.mkv.sha256.txt")};
+}
+
+void ExportEngineTest::fileAppearingIsRefused()
+{
+    QFETCH(QStringList, agreed);
+    QFETCH(QStringList, appears);
+    TempArchive archive(Small(4));
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    const QString target = archive.path(QStringLiteral("out.mkv"));
+    QStringList agreedFiles;
+    for (const QString &name : agreed) {
+        QVERIFY(testsupport::WriteBytes(archive.path(name), "earlier\n"));
+        agreedFiles << archive.path(name);
+    }
+    Exporter exporter(archive);
+    exporter.request.replaceExisting = !agreedFiles.isEmpty();
+    exporter.request.replaceOnly = agreedFiles;
+    try {
+        exporter.Run(target, ExportFormat::Matroska, [&](std::int64_t done, std::int64_t) {
+            if (done == 2) {
+                for (const QString &name : appears)
+                    testsupport::WriteBytes(archive.path(name), "appeared\n");
+            }
+            return true;
+        });
+        QFAIL("a file that appeared was replaced");
+    } catch (const ExportTargetExists &e) {
+        QCOMPARE(e.Existing().size(), 1);
+        QVERIFY2(appears.contains(QFileInfo(e.Existing().first()).fileName()),
+                 qPrintable(e.Existing().first()));
+    }
+    for (const QString &name : agreed)
+        QCOMPARE(ReadAll(archive.path(name)), QByteArray("earlier\n"));
+    for (const QString &name : appears)
+        QCOMPARE(ReadAll(archive.path(name)), QByteArray("appeared\n"));
+    QStringList expected = agreed + appears;
+    expected << QFileInfo(archive.datPath()).fileName() << QFileInfo(archive.indPath()).fileName();
+    expected.sort();
+    QCOMPARE(Names(Listing(archive.dir())), expected); // no temporary file left
 }
 
 DATVIEW_GUILESS_TEST_MAIN(ExportEngineTest)

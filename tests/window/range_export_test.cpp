@@ -24,6 +24,7 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 
 namespace {
@@ -54,6 +55,12 @@ QString Sha256Hex(const QString &path)
                ? QString::fromLatin1(
                      QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex())
                : QString();
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList Entries(const QString &folder)
@@ -107,6 +114,10 @@ private slots:
     void asksOnceBeforeReplacing_data();
     void asksOnceBeforeReplacing();
     void noInputDuringExport();
+    void fileAppearingIsRefused_data();
+    void fileAppearingIsRefused();
+    void signalCleansUp_data();
+    void signalCleansUp();
     void verifyThroughTheWindow_data();
     void verifyThroughTheWindow();
 };
@@ -427,6 +438,109 @@ void RangeExportTest::noInputDuringExport()
     QCOMPARE(window.State().CurrentIndex, current);
     QCOMPARE(window.State().DatFileName, archive.datPath());
     QVERIFY(answers.seen().at(2).text.startsWith(QStringLiteral("Экспорт завершён. Записано кадров: 9.")));
+}
+
+void RangeExportTest::fileAppearingIsRefused_data()
+{
+    QTest::addColumn<QString>("existing"); // there when asked, and agreed to be replaced; or none
+    QTest::newRow("nothing there when asked") << "";
+    QTest::newRow("the manifest there when asked") << "out.mkv.sha256.txt";
+}
+
+void RangeExportTest::fileAppearingIsRefused()
+{
+    // While the progress dialog shows, another program writes a video and a
+    // manifest under the export's names: they were never asked about.
+    QFETCH(QString, existing);
+    TempArchive archive(Options());
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    if (!existing.isEmpty())
+        QVERIFY(testsupport::WriteBytes(archive.path(existing), "earlier evidence"));
+    TViewer_Form window;
+    QVERIFY(testsupport::OpenArchive(window, archive.datPath(), archive.indPath()).isEmpty());
+    const QString target = archive.path(QStringLiteral("out.mkv"));
+    const QStringList appear =
+        existing.isEmpty() ? QStringList{QStringLiteral("out.mkv"), QStringLiteral("out.mkv.sha256.txt")}
+                           : QStringList{QStringLiteral("out.mkv")};
+    OnShow duringExport(QStringLiteral("ExportProgress"), [&](QWidget &) {
+        for (const QString &name : appear)
+            testsupport::WriteBytes(archive.path(name), "appeared");
+    });
+    ModalAnswers answers;
+    answers.handle([](QDialog &dialog) { dialog.accept(); }).acceptFile(target);
+    if (!existing.isEmpty())
+        answers.handle([](QDialog &dialog) { dialog.done(QMessageBox::Yes); });
+    answers.closeBox();
+    QVERIFY(testsupport::Trigger(window, QStringLiteral("RangeExportMenu")));
+    QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    QVERIFY(duringExport.done());
+    const ModalAnswers::Seen &box = answers.seen().last();
+    QCOMPARE(box.objectName, QStringLiteral("ExportTargetAppearedBox"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QVERIFY2(box.text.contains(target) && box.text.contains(QStringLiteral("не заменён")),
+             qPrintable(box.text));
+    for (const QString &name : appear)
+        QCOMPARE(ReadAll(archive.path(name)), QByteArray("appeared"));
+    if (!existing.isEmpty())
+        QCOMPARE(ReadAll(archive.path(existing)), QByteArray("earlier evidence"));
+    QCOMPARE(Entries(archive.dir()),
+             QStringList({"out.mkv", "out.mkv.sha256.txt", "sample.IND", "sample.dat"}));
+}
+
+namespace {
+
+volatile std::sig_atomic_t handedOn = 0;
+extern "C" void RecordHandedOn(int signal)
+{
+    handedOn = signal;
+}
+
+} // namespace
+
+void RangeExportTest::signalCleansUp_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void RangeExportTest::signalCleansUp()
+{
+    // The signal arrives while the progress dialog shows. This handler stands
+    // in for the default one (which would end the test program): it must see
+    // the signal only after the export has cleaned up.
+    QFETCH(int, signal);
+    testsupport::OpenedArchive opened(Options());
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    TempArchive &archive = opened.archive;
+    const QStringList before = Entries(archive.dir());
+    struct sigaction record {};
+    record.sa_handler = RecordHandedOn;
+    sigemptyset(&record.sa_mask);
+    struct sigaction previous {};
+    QCOMPARE(::sigaction(signal, &record, &previous), 0);
+    handedOn = 0;
+    QStringList seenDuringExport;
+    int handedDuringExport = -1;
+    OnShow duringExport(QStringLiteral("ExportProgress"), [&](QWidget &) {
+        ::raise(signal);
+        handedDuringExport = handedOn;
+        seenDuringExport = Entries(archive.dir()); // the hidden temporary files are there now
+    });
+    ModalAnswers answers;
+    answers.handle([](QDialog &dialog) { dialog.accept(); })
+        .acceptFile(archive.path(QStringLiteral("out.mkv")));
+    const bool triggered = testsupport::Trigger(window, QStringLiteral("RangeExportMenu"));
+    const int handed = handedOn;
+    ::sigaction(signal, &previous, nullptr);
+    QVERIFY(triggered);
+    QVERIFY2(answers.finished(), qPrintable(answers.problems())); // no box at the end
+    QVERIFY(duringExport.done());
+    QCOMPARE(seenDuringExport.size(), before.size() + 2);
+    QCOMPARE(Entries(archive.dir()), before);
+    QCOMPARE(handedDuringExport, 0);
+    QCOMPARE(handed, signal); // handed on once cleaned up, as it would end the program
 }
 
 void RangeExportTest::verifyThroughTheWindow_data()

@@ -2,6 +2,8 @@
 
 #include "window/dialogs/StampEdit.h"
 
+#include "archive/ArchiveError.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -124,17 +126,12 @@ void RangeExportDialog::UpdateSummary()
         ok->setEnabled(false);
         return;
     }
-    const RecordSpan span = FindRecordSpan(archive_, archive_.Count(), choice.fromKey, choice.toKey);
-    if (span.size() == 0 || !choice.input) {
-        ExportSummary->setText(span.size() == 0 ? QString::fromUtf8(kNoRecordsText)
-                                                : RecordsText(span.size(), false));
-        ok->setEnabled(span.size() > 0);
-        return;
-    }
-    counter_ = std::make_unique<InputCounter>(archive_, span, *choice.input);
-    ExportSummary->setText(RecordsText(span.size(), true));
+    const std::int64_t count = archive_.Count();
+    counter_ =
+        std::make_unique<StretchScan>(archive_, count, TimesOf(choice.fromKey, choice.toKey), choice.input);
     ok->setEnabled(true);
     CountTimer->start();
+    CountStep(); // a short archive is counted at once
 }
 
 void RangeExportDialog::CountStep()
@@ -143,8 +140,14 @@ void RangeExportDialog::CountStep()
         CountTimer->stop();
         return;
     }
-    if (!counter_->Step(kRecordsPerCountStep)) {
-        ExportSummary->setText(RecordsText(counter_->Counted() + counter_->Remaining(), true));
+    bool done = false;
+    try {
+        done = counter_->Step(kRecordsPerCountStep);
+    } catch (const archive::ArchiveError &) {
+        done = true; // a count for the dialog only: the export itself reports the failed read
+    }
+    if (!done) {
+        ExportSummary->setText(RecordsText(counter_->UpperBound(), true));
         return;
     }
     CountTimer->stop();

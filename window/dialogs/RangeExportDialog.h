@@ -1,8 +1,8 @@
 #pragma once
 // The dialog of "Экспорт фрагмента…": the stretch (From, To), an optional
 // input and the format, with a line that says how many records the choice
-// covers. The records of one input are counted a step at a time, so the
-// dialog never waits on a long archive.
+// covers. The records are counted as the export chooses them, a slice of the
+// index at a time, so the dialog never waits on a long archive.
 #include "archive/Archive.h"
 #include "core/TimeText.h"
 #include "export/ExportEngine.h"
@@ -54,5 +54,5 @@ private:
     QLabel *ExportSummary = nullptr;
     QDialogButtonBox *Buttons = nullptr;
     QTimer *CountTimer = nullptr;
-    std::unique_ptr<InputCounter> counter_;
+    std::unique_ptr<StretchScan> counter_;
 };
