@@ -2,6 +2,8 @@
 
 #include "core/TimeText.h"
 
+#include <algorithm>
+
 namespace {
 
 bool EarlierThan(const archive::Archive &archive, std::int64_t record, std::int64_t key)
@@ -27,4 +29,20 @@ std::int64_t FirstRecordAtOrAfter(const archive::Archive &archive, std::int64_t 
             high = middle;
     }
     return low;
+}
+
+GoodStampRange FindGoodStampRange(const archive::Archive &archive, std::int64_t count, std::int64_t look)
+{
+    GoodStampRange range;
+    archive::IndexRecord record;
+    const std::int64_t reach = std::min(count, look);
+    for (std::int64_t i = 0; i < reach && !range.first; ++i) {
+        archive.Record(i, record);
+        range.first = FrameTimeKey(record.FrameTime());
+    }
+    for (std::int64_t i = count - 1; i >= count - reach && !range.last; --i) {
+        archive.Record(i, record);
+        range.last = FrameTimeKey(record.FrameTime());
+    }
+    return range;
 }

@@ -4,6 +4,7 @@
 #include "archive/Archive.h"
 
 #include <cstdint>
+#include <optional>
 
 // The first record of [0, count) whose stamp is at or after key (see
 // FrameTimeKey), found so that every record before it that the search looked
@@ -12,3 +13,12 @@
 // between an earlier record and one that is not. A stamp that cannot be
 // rounded counts as earlier than any time. Returns count when no record qualifies.
 std::int64_t FirstRecordAtOrAfter(const archive::Archive &archive, std::int64_t count, std::int64_t key);
+
+// The time keys of the first and the last records whose stamps are a time
+// (see FrameTimeKey), each looked for among at most look records from its end
+// of [0, count); empty where none is found there.
+struct GoodStampRange {
+    std::optional<std::int64_t> first;
+    std::optional<std::int64_t> last;
+};
+GoodStampRange FindGoodStampRange(const archive::Archive &archive, std::int64_t count, std::int64_t look);

@@ -1,5 +1,6 @@
 // The menu "Переход": going to a time.
 #include "core/RecordCursor.h"
+#include "core/TimeSearch.h"
 #include "window/Unit1.h"
 #include "window/dialogs/ErrorBox.h"
 #include "window/dialogs/GoToTimeDialog.h"
@@ -16,7 +17,9 @@ void TViewer_Form::GoToTimeItemClick()
             return;
         if (RecordCursor(State_.Archive()).Count() <= 0)
             return;
-        GoToTimeDialog_->Prepare(PrefillKey(), Formats_);
+        const std::int64_t count = RecordCursor(State_.Archive()).Count();
+        const GoodStampRange recorded = FindGoodStampRange(State_.Archive(), count, kFilterLookahead);
+        GoToTimeDialog_->Prepare(PrefillKey(), Formats_, recorded.first, recorded.last);
         if (GoToTimeDialog_->exec() != QDialog::Accepted)
             return;
         GoToTime(GoToTimeDialog_->ChosenKey());

@@ -30,6 +30,21 @@ QDateTime Fields(int h, int m, int s, int ms = 0)
     return QDateTime(QDate(2004, 3, 5), QTime(h, m, s, ms), Qt::UTC);
 }
 
+// Writes an index of records with these stamps (and a tail of less than a record).
+bool WriteStamps(const QString &indPath, const std::vector<double> &stamps)
+{
+    QByteArray bytes;
+    for (double stamp : stamps) {
+        samplegen::ArchiveRecord record;
+        record.frameTime = stamp;
+        const auto image = samplegen::EncodeIndexRecord(record, 0x5a);
+        bytes.append(reinterpret_cast<const char *>(image.data()), qsizetype(image.size()));
+    }
+    bytes.append("tail", 4); // less than a record: never read
+    QFile file(indPath);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TimeSearchTest : public QObject {
@@ -41,6 +56,8 @@ private slots:
     void keyRoundTrip();
     void search_data();
     void search();
+    void goodStampRange_data();
+    void goodStampRange();
 };
 
 void TimeSearchTest::keyRoundsAsTheLabel_data()
@@ -120,17 +137,7 @@ void TimeSearchTest::search()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString indPath = dir.filePath(QStringLiteral("t.IND"));
-    QByteArray bytes;
-    for (double stamp : stamps) {
-        samplegen::ArchiveRecord record;
-        record.frameTime = stamp;
-        const auto image = samplegen::EncodeIndexRecord(record, 0x5a);
-        bytes.append(reinterpret_cast<const char *>(image.data()), qsizetype(image.size()));
-    }
-    bytes.append("tail", 4); // less than a record: never read
-    QFile file(indPath);
-    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-    file.close();
+    QVERIFY(WriteStamps(indPath, stamps));
 
     const archive::ArchiveFile index = archive::OpenArchiveFile(QFile::encodeName(indPath).toStdString());
     const std::int64_t count = archive::RecordCount(index);
@@ -148,6 +155,48 @@ void TimeSearchTest::search()
         const auto at = FrameTimeKey(stamps[std::size_t(found)]);
         QVERIFY(at && *at >= TimeKeyOf(time));
     }
+}
+
+void TimeSearchTest::goodStampRange_data()
+{
+    QTest::addColumn<std::vector<double>>("stamps");
+    QTest::addColumn<qint64>("look");
+    QTest::addColumn<QDateTime>("first"); // invalid: none
+    QTest::addColumn<QDateTime>("last");
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> seconds = {At(14, 0, 0), At(14, 0, 1), At(14, 0, 2)};
+    QTest::newRow("all good") << seconds << qint64(10) << Fields(14, 0, 0) << Fields(14, 0, 2);
+    QTest::newRow("bad at both ends") << std::vector<double>{Nan, 1e300, At(14, 0, 1), At(14, 0, 2), inf}
+                                      << qint64(10) << Fields(14, 0, 1) << Fields(14, 0, 2);
+    QTest::newRow("one good record") << std::vector<double>{Nan, At(14, 0, 1), Nan} << qint64(10)
+                                     << Fields(14, 0, 1) << Fields(14, 0, 1);
+    QTest::newRow("none good") << std::vector<double>{Nan, inf} << qint64(10) << QDateTime() << QDateTime();
+    QTest::newRow("good only beyond the look")
+        << std::vector<double>{Nan, Nan, At(14, 0, 1), Nan, Nan} << qint64(2) << QDateTime() << QDateTime();
+    QTest::newRow("empty index") << std::vector<double>{} << qint64(10) << QDateTime() << QDateTime();
+}
+
+void TimeSearchTest::goodStampRange()
+{
+    QFETCH(std::vector<double>, stamps);
+    QFETCH(qint64, look);
+    QFETCH(QDateTime, first);
+    QFETCH(QDateTime, last);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString indPath = dir.filePath(QStringLiteral("t.IND"));
+    QVERIFY(WriteStamps(indPath, stamps));
+    const archive::ArchiveFile index = archive::OpenArchiveFile(QFile::encodeName(indPath).toStdString());
+    const archive::ArchiveFile noData;
+    const archive::PairArchive archive(noData, index);
+    const GoodStampRange range = FindGoodStampRange(archive, archive.Count(), look);
+    const auto keyOf = [](const QDateTime &fields) {
+        return fields.isValid() ? std::optional<std::int64_t>(TimeKeyOf(fields)) : std::nullopt;
+    };
+    QCOMPARE(range.first, keyOf(first));
+    QCOMPARE(range.last, keyOf(last));
 }
 
 QTEST_APPLESS_MAIN(TimeSearchTest)

@@ -2,16 +2,21 @@
 // items and states, the dialog's field and prefill, where the search lands,
 // the filter's look ahead, reported errors, and a time in a daylight-saving gap.
 #include "testing/TestSupport.h"
+#include "window/Beep.h"
 #include "window/Unit1.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -109,6 +114,8 @@ private slots:
     void dialogShowsTheCurrentRecord();
     void lands_data();
     void lands();
+    void typedTimes_data();
+    void typedTimes();
     void errorsWhileShowingAreReported();
     void timeInADaylightSavingGap();
 };
@@ -285,6 +292,159 @@ void GoToTimeTest::lands()
     const auto &record = opened.archive.records().at(std::size_t(expected));
     QCOMPARE(Find<QLabel>(window, "Label1")->text(),
              QStringLiteral("Смещение в DAT файле = ") + QString::number(record.datOffset));
+}
+
+// How a text reaches the field.
+enum class Entry {
+    TypedOverAll,  // Ctrl+A, then the text typed key by key
+    PastedOverAll, // Ctrl+A, then Ctrl+V with the text on the clipboard
+    PastedByMenu,  // Ctrl+A, then "Paste" of the field's context menu
+    TypedInSection // the seconds section chosen, then the text typed into it
+};
+// How the user ends it.
+enum class Ending { Enter, OkButton };
+
+void GoToTimeTest::typedTimes_data()
+{
+    QTest::addColumn<Entry>("entry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<QString>("field"); // the field's text after the first Enter or OK
+    QTest::addColumn<int>("beeps");
+    QTest::addColumn<bool>("kept");   // the dialog stayed open: the time was refused
+    QTest::addColumn<int>("landing"); // once accepted
+
+    // The archive's stamps are 14:00:00 to 14:00:08, two seconds apart; the
+    // dialog opens on the last record's 14:00:08.
+    const QString old = QStringLiteral("05.03.2004 14:00:08");
+    using E = Entry;
+    const auto row = [](const char *name, Entry entry, const char *text, Ending ending, const char *field,
+                        int beeps, bool kept, int landing) {
+        QTest::newRow(name) << entry << QString::fromUtf8(text) << ending << QString::fromUtf8(field) << beeps
+                            << kept << landing;
+    };
+    row("whole, typed", E::TypedOverAll, "05.03.2004 14:00:05", Ending::Enter, "05.03.2004 14:00:05", 0,
+        false, 3);
+    row("whole, typed, OK clicked", E::TypedOverAll, "05.03.2004 14:00:01", Ending::OkButton,
+        "05.03.2004 14:00:01", 0, false, 1);
+    row("without seconds", E::TypedOverAll, "05.03.2004 13:59", Ending::Enter, "05.03.2004 13:59:00", 0,
+        false, 0);
+    row("the date alone", E::TypedOverAll, "05.03.2004", Ending::Enter, "05.03.2004 00:00:00", 0, false, 0);
+    row("single-digit fields", E::TypedOverAll, "5.3.2004 14:0:3", Ending::Enter, "05.03.2004 14:00:03", 0,
+        false, 2);
+    row("partial date", E::TypedOverAll, "05.03.20", Ending::Enter, qPrintable(old), 1, true, 4);
+    row("partial time", E::TypedOverAll, "05.03.2004 14:", Ending::OkButton, qPrintable(old), 1, true, 4);
+    row("no such day", E::TypedOverAll, "30.02.2004 14:00:00", Ending::Enter, qPrintable(old), 1, true, 4);
+    row("digits out of every field's range", E::TypedOverAll, "99.99.9999 99:99:99", Ending::Enter,
+        qPrintable(old), 1, true, 4);
+    row("letters: each refused as typed", E::TypedOverAll, "abc", Ending::Enter, qPrintable(old), 3, false,
+        4);
+    row("a letter inside a time", E::TypedOverAll, "05.03.2004 14x:00:02", Ending::Enter,
+        "05.03.2004 14:00:02", 1, false, 1);
+    row("before the recording: the first record", E::TypedOverAll, "01.01.1990 12:00:00", Ending::Enter,
+        "01.01.1990 12:00:00", 0, false, 0);
+    row("after the recording: the last record", E::TypedOverAll, "01.01.2030 00:00:00", Ending::Enter,
+        "01.01.2030 00:00:00", 0, false, 4);
+    row("before the field's first year", E::TypedOverAll, "01.01.0050 00:00:00", Ending::Enter,
+        qPrintable(old), 1, true, 4);
+    row("whole, pasted", E::PastedOverAll, "05.03.2004 14:00:03", Ending::Enter, "05.03.2004 14:00:03", 0,
+        false, 2);
+    row("pasted with blanks and a line end", E::PastedOverAll, "  05.03.2004 14:00:01\n", Ending::Enter,
+        "05.03.2004 14:00:01", 0, false, 1);
+    row("pasted garbage", E::PastedOverAll, "вчера в обед", Ending::Enter, qPrintable(old), 1, false, 4);
+    row("pasted partial", E::PastedOverAll, "14:00:01", Ending::Enter, qPrintable(old), 1, false, 4);
+    row("whole, pasted from the menu", E::PastedByMenu, "05.03.2004 14:00:05", Ending::Enter,
+        "05.03.2004 14:00:05", 0, false, 3);
+    row("a time alone pasted from the menu", E::PastedByMenu, "14:00:05", Ending::Enter, qPrintable(old), 1,
+        false, 4);
+    row("one section typed", E::TypedInSection, "03", Ending::Enter, "05.03.2004 14:00:03", 0, false, 2);
+    row("a letter in a section", E::TypedInSection, "x", Ending::Enter, qPrintable(old), 1, false, 4);
+}
+
+void GoToTimeTest::typedTimes()
+{
+    QFETCH(Entry, entry);
+    QFETCH(QString, text);
+    QFETCH(Ending, ending);
+    QFETCH(QString, field);
+    QFETCH(int, beeps);
+    QFETCH(bool, kept);
+    QFETCH(int, landing);
+
+    OpenedStamps opened({At(14, 0, 0), At(14, 0, 2), At(14, 0, 4), At(14, 0, 6), At(14, 0, 8)}, {},
+                        testsupport::ShowWindow);
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    Find<QToolButton>(window, "RRewBut")->click();
+
+    int beeped = 0;
+    SetBeepHandler([&beeped] { ++beeped; });
+    QString label, range, before, after;
+    bool open = false;
+    ModalAnswers answers;
+    answers.handle([&](QDialog &dialog) {
+        QDateTimeEdit *edit = TimeEdOf(dialog);
+        QLabel *goTo = dialog.findChild<QLabel *>(QStringLiteral("GoToLabel"));
+        QLabel *recorded = dialog.findChild<QLabel *>(QStringLiteral("RecordedRange"));
+        if (edit == nullptr || goTo == nullptr || recorded == nullptr) {
+            dialog.reject();
+            return;
+        }
+        label = goTo->text();
+        range = recorded->isVisible() ? recorded->text() : QString();
+        before = edit->text();
+        edit->setFocus();
+        if (entry == Entry::TypedInSection) {
+            edit->setSelectedSection(QDateTimeEdit::SecondSection); // as Tab or a double click leaves it
+            QTest::keyClicks(edit, text);
+        } else {
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            if (entry == Entry::TypedOverAll) {
+                QTest::keyClicks(edit, text);
+            } else if (entry == Entry::PastedOverAll) {
+                QApplication::clipboard()->setText(text);
+                QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            } else {
+                QApplication::clipboard()->setText(text);
+                // Chosen in the menu once it is up; the menu closes as a click on an item closes it.
+                QTimer::singleShot(0, [] {
+                    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                    if (menu == nullptr)
+                        return;
+
+                    for (QAction *action : menu->actions()) {
+                        if (action->text().endsWith(QStringLiteral("\tCtrl+V")) && action->isEnabled()) {
+                            menu->close();
+                            action->trigger();
+                        }
+                    }
+                    menu->close();
+                });
+                QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, edit->rect().center(),
+                                            edit->mapToGlobal(edit->rect().center()));
+                QApplication::sendEvent(edit, &menuEvent);
+            }
+        }
+        QPushButton *ok = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        if (ending == Ending::Enter)
+            QTest::keyClick(edit, Qt::Key_Return);
+        else
+            QTest::mouseClick(ok, Qt::LeftButton);
+        after = edit->text();
+        open = dialog.isVisible();
+        if (open)
+            ok->click(); // the time kept, taken this time
+    });
+    QVERIFY(testsupport::Trigger(window, QStringLiteral("GoToTimeItem")));
+    SetBeepHandler({});
+    QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    QCOMPARE(label, QStringLiteral("Перейти к:"));
+    QCOMPARE(range, QStringLiteral("Запись: с 05.03.2004 14:00:00 по 05.03.2004 14:00:08"));
+    QCOMPARE(before, QStringLiteral("05.03.2004 14:00:08"));
+    QCOMPARE(after, field);
+    QCOMPARE(beeped, beeps);
+    QCOMPARE(open, kept);
+    QCOMPARE(window.State().CurrentIndex, landing);
 }
 
 void GoToTimeTest::errorsWhileShowingAreReported()

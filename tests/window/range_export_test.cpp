@@ -5,6 +5,7 @@
 // window while it runs, Cancel or closing the window leaving nothing behind,
 // and an export checked with and without the open archive.
 #include "testing/TestSupport.h"
+#include "window/Beep.h"
 #include "window/Unit1.h"
 
 #include <QAbstractButton>
@@ -106,6 +107,8 @@ class RangeExportTest : public QObject {
 private slots:
     void menuItemFollowsFrameSave();
     void dialogDefaultsAndSummary();
+    void typedStretch_data();
+    void typedStretch();
     void exportsThroughTheWindow();
     void cancelOrCloseLeavesNothing_data();
     void cancelOrCloseLeavesNothing();
@@ -206,6 +209,61 @@ void RangeExportTest::dialogDefaultsAndSummary()
     QVERIFY(testsupport::Trigger(window, QStringLiteral("RangeExportMenu")));
     QVERIFY2(answers.finished(), qPrintable(answers.problems()));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+}
+
+void RangeExportTest::typedStretch_data()
+{
+    QTest::addColumn<QString>("from"); // typed over the whole field, then Tab
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<int>("beeps");
+    // The archive runs from 14:07:09 to 14:07:18; the dialog opens on 14:07:09 to 14:07:18.
+    QTest::newRow("both whole") << "05.03.2004 14:07:12"
+                                << "05.03.2004 14:07:13"
+                                << "Записей в промежутке: 2" << 0;
+    QTest::newRow("without seconds") << "05.03.2004 14:07"
+                                     << "05.03.2004 14:07:09"
+                                     << "Записей в промежутке: 1" << 0;
+    QTest::newRow("To partial: kept") << "05.03.2004 14:07:12"
+                                      << "05.03.2004 14:07:"
+                                      << "Записей в промежутке: 7" << 1;
+    QTest::newRow("From garbage: kept") << "noon"
+                                        << "05.03.2004 14:07:10"
+                                        << "Записей в промежутке: 2" << 4;
+}
+
+void RangeExportTest::typedStretch()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, summary);
+    QFETCH(int, beeps);
+    testsupport::OpenedArchive opened(Options());
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+
+    int beeped = 0;
+    SetBeepHandler([&beeped] { ++beeped; });
+    QString shown;
+    ModalAnswers answers;
+    answers.handle([&](QDialog &dialog) {
+        for (const auto &[name, text] :
+             {std::pair{QStringLiteral("FromEd"), from}, {QStringLiteral("ToEd"), to}}) {
+            auto *edit = Find<QDateTimeEdit>(dialog, name);
+            if (edit == nullptr)
+                continue;
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edit, text);
+            QTest::keyClick(edit, Qt::Key_Tab);
+        }
+        shown = Find<QLabel>(dialog, QStringLiteral("ExportSummary"))->text();
+        dialog.reject();
+    });
+    QVERIFY(testsupport::Trigger(window, QStringLiteral("RangeExportMenu")));
+    SetBeepHandler({});
+    QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    QCOMPARE(shown, summary);
+    QCOMPARE(beeped, beeps);
 }
 
 void RangeExportTest::exportsThroughTheWindow()

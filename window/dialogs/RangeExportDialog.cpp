@@ -37,9 +37,9 @@ RangeExportDialog::RangeExportDialog(const archive::Archive &archive, std::int64
     setObjectName(QStringLiteral("RangeExportDialog"));
     setWindowTitle(QStringLiteral("Экспорт фрагмента"));
 
-    FromEd = new QDateTimeEdit(this);
+    FromEd = new StampEdit(this);
     FromEd->setObjectName(QStringLiteral("FromEd"));
-    ToEd = new QDateTimeEdit(this);
+    ToEd = new StampEdit(this);
     ToEd->setObjectName(QStringLiteral("ToEd"));
     for (const auto &[edit, key] : {std::pair{FromEd, fromKey}, std::pair{ToEd, toKey}}) {
         ConfigureStampEdit(*edit, formats);
@@ -73,7 +73,10 @@ RangeExportDialog::RangeExportDialog(const archive::Archive &archive, std::int64
     Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     Buttons->setObjectName(QStringLiteral("ExportButtons"));
     Buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
-    connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(Buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (StampEdit::CommitAll(*this)) // a refused time keeps the dialog open
+            accept();
+    });
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     CountTimer = new QTimer(this);
