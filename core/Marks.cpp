@@ -56,7 +56,8 @@ bool EarlierThan(const Mark &a, const Mark &b)
 
 Match MatchFrame(const MarkFrame &frame, const FrameLookup &lookup)
 {
-    const std::optional<RecordedFrame> recorded = lookup ? lookup(frame.pairFile, frame.pairRecord) : std::nullopt;
+    const std::optional<RecordedFrame> recorded =
+        lookup ? lookup(frame.pairFile, frame.pairRecord) : std::nullopt;
     if (!recorded)
         return Match::Missing;
     if (recorded->datOffset != frame.datOffset || recorded->frameSize != frame.frameSize ||

@@ -75,7 +75,8 @@ struct RecordedFrame {
     QString sha256;
 };
 // The frame a pair's record names, or none when the pair or the record is not there.
-using FrameLookup = std::function<std::optional<RecordedFrame>(const QString &pairFile, std::int64_t pairRecord)>;
+using FrameLookup =
+    std::function<std::optional<RecordedFrame>(const QString &pairFile, std::int64_t pairRecord)>;
 
 Match MatchFrame(const MarkFrame &frame, const FrameLookup &lookup);
 // A stretch matches when both its ends do; Missing wins over Differs.

@@ -31,15 +31,17 @@ marks::MarkFrame ReadFrame(const json::Reader &reader, const json::Value &value)
         reader.Fail(reader.Member(value, "pair"), QStringLiteral("имя файла пары без папки ожидается"));
     frame.pairRecord = reader.Integer(reader.Member(value, "pairRecord"), 0, kInt64Most);
     frame.recordNumber = reader.Integer(reader.Member(value, "record"), 0, kInt64Most);
-    frame.datOffset = reader.Integer(reader.Member(value, "datOffset"), std::numeric_limits<std::int64_t>::min(),
-                                     kInt64Most);
-    frame.frameSize = static_cast<std::int32_t>(reader.Integer(reader.Member(value, "frameSize"), kInt32Least,
-                                                               kInt32Most));
+    frame.datOffset = reader.Integer(reader.Member(value, "datOffset"),
+                                     std::numeric_limits<std::int64_t>::min(), kInt64Most);
+    frame.frameSize =
+        static_cast<std::int32_t>(reader.Integer(reader.Member(value, "frameSize"), kInt32Least, kInt32Most));
     frame.frameTime = reader.Real(reader.Member(value, "frameTime"));
     if (const json::Value *time = reader.OptionalMember(value, "time"))
         reader.String(*time); // for people reading the file; the stamp is frameTime
-    frame.input = static_cast<std::int32_t>(reader.Integer(reader.Member(value, "input"), kInt32Least, kInt32Most));
-    frame.system = static_cast<std::int32_t>(reader.Integer(reader.Member(value, "system"), kInt32Least, kInt32Most));
+    frame.input =
+        static_cast<std::int32_t>(reader.Integer(reader.Member(value, "input"), kInt32Least, kInt32Most));
+    frame.system =
+        static_cast<std::int32_t>(reader.Integer(reader.Member(value, "system"), kInt32Least, kInt32Most));
     frame.sha256 = reader.Sha256(reader.Member(value, "sha256"));
     return frame;
 }
@@ -162,7 +164,8 @@ CaseFile ParseMarksFile(const QByteArray &bytes)
             recorded.role = reader.String(role);
             if (recorded.role != QStringLiteral("data") && recorded.role != QStringLiteral("index"))
                 reader.Fail(role, QStringLiteral("роль файла \"data\" или \"index\" ожидается"));
-            recorded.size = reader.Integer(reader.Member(entry, "size"), 0, std::numeric_limits<std::int64_t>::max());
+            recorded.size =
+                reader.Integer(reader.Member(entry, "size"), 0, std::numeric_limits<std::int64_t>::max());
             file.files.push_back(recorded);
         }
         const json::Value &list = reader.Array(reader.Member(root, "marks"));

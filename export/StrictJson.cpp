@@ -81,15 +81,16 @@ private:
                                           : QStringLiteral("ожидается имя в кавычках"));
                 const std::int64_t nameAt = at_;
                 QString name = ParseString();
-                for (const auto &member : value.members) {
-                    if (member.first == name)
+                for (const QString &known : value.names) {
+                    if (known == name)
                         Fail(nameAt, QStringLiteral("имя \"") + name + QStringLiteral("\" повторяется"));
                 }
                 SkipSpace();
                 Expect(':', "\":\"");
                 SkipSpace();
                 Value member = ParseValue(depth + 1);
-                value.members.emplace_back(std::move(name), std::move(member));
+                value.names.push_back(std::move(name));
+                value.items.push_back(std::move(member));
                 SkipSpace();
                 if (Peek() == ',') {
                     ++at_;
@@ -129,9 +130,9 @@ private:
             value.number = ParseNumber();
             return value;
         }
-        for (const auto &[word, type, truth] : {std::tuple{"true", Value::Type::Bool, true},
-                                                std::tuple{"false", Value::Type::Bool, false},
-                                                std::tuple{"null", Value::Type::Null, false}}) {
+        for (const auto &[word, type, truth] :
+             {std::tuple{"true", Value::Type::Bool, true}, std::tuple{"false", Value::Type::Bool, false},
+              std::tuple{"null", Value::Type::Null, false}}) {
             const auto length = static_cast<std::int64_t>(std::strlen(word));
             if (end_ - at_ >= length && std::memcmp(text_.constData() + at_, word, length) == 0) {
                 at_ += length;
@@ -204,7 +205,9 @@ private:
         const auto flush = [&](std::int64_t upTo) {
             if (upTo <= run)
                 return;
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            // A byte order mark inside a string is a character like any other, kept.
+            QStringDecoder decoder(QStringDecoder::Utf8,
+                                   QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
             const QString part = decoder(QByteArrayView(text_.constData() + run, upTo - run));
             if (decoder.hasError())
                 Fail(run, QStringLiteral("строка не в UTF-8"));
@@ -338,9 +341,9 @@ const Value *Reader::OptionalMember(const Value &object, const char *name) const
 {
     Object(object);
     const QString wanted = QString::fromUtf8(name);
-    for (const auto &member : object.members) {
-        if (member.first == wanted)
-            return &member.second;
+    for (std::size_t i = 0; i < object.names.size(); ++i) {
+        if (object.names[i] == wanted)
+            return &object.items[i];
     }
     return nullptr;
 }
@@ -355,12 +358,13 @@ const Value &Reader::Member(const Value &object, const char *name) const
 void Reader::OnlyMembers(const Value &object, std::initializer_list<const char *> allowed) const
 {
     Object(object);
-    for (const auto &member : object.members) {
+    for (std::size_t i = 0; i < object.names.size(); ++i) {
         bool known = false;
         for (const char *name : allowed)
-            known = known || member.first == QString::fromUtf8(name);
+            known = known || object.names[i] == QString::fromUtf8(name);
         if (!known)
-            Fail(member.second, QStringLiteral("неизвестное поле \"") + member.first + QStringLiteral("\""));
+            Fail(object.items[i],
+                 QStringLiteral("неизвестное поле \"") + object.names[i] + QStringLiteral("\""));
     }
 }
 

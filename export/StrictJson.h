@@ -31,8 +31,8 @@ struct Value {
     bool boolean = false;
     QByteArray number; // as written
     QString string;
-    std::vector<Value> items;
-    std::vector<std::pair<QString, Value>> members;
+    std::vector<Value> items;   // an array's; an object's member values, in order
+    std::vector<QString> names; // an object's member names, one per item
 };
 
 // Where byte offset lies in text, 1-based; the column counts characters.

@@ -9,7 +9,7 @@
 #   build/fuzz/fuzz/<target> <file>
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-all_targets=(fuzz_index fuzz_frame fuzz_manifest)
+all_targets=(fuzz_index fuzz_frame fuzz_manifest fuzz_marks)
 
 usage() {
   echo "usage: tools/fuzz.sh SECONDS [${all_targets[*]}]" >&2
@@ -40,6 +40,7 @@ options_for() {
     fuzz_frame) echo "-rss_limit_mb=4096 -malloc_limit_mb=4096 -timeout=60" ;;
     # Lines are capped at 64 KiB; longer inputs only test that cap.
     fuzz_manifest) echo "-rss_limit_mb=2048 -max_len=200000" ;;
+    fuzz_marks) echo "-rss_limit_mb=2048 -max_len=65536" ;;
   esac
 }
 

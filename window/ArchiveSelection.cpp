@@ -59,6 +59,9 @@ bool TViewer_Form::ChooseIndexFile(QString &chosen)
 void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseData,
                                  const std::function<bool(QString &)> &chooseIndex)
 {
+    // Marks belong to the recording they were made on: asked about before it closes.
+    if (!AskToSaveMarks())
+        return;
     // Every way out but a record reached leaves the window without an archive.
     bool noArchive = true;
     Reported(this, [&] {
@@ -70,6 +73,7 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
         s.DatStream.close();
         s.IndStream.close();
         TimelineArchiveChanged();
+        emit ArchiveChanged();
 
         QString chosen;
         if (!chooseData(chosen))

@@ -13,10 +13,13 @@ void TViewer_Form::EnterState(ControlState state)
         for (QAbstractButton *button : {LRewBut, L1But, LRevBut, StopBut, RRevBut, R1But, RRewBut})
             button->setEnabled(enabled);
     };
-    // Going to a time follows the bar: an archive open and not playing.
+    // Going to a time and the marks follow the bar: an archive open and not playing.
     const auto setBar = [this](bool enabled) {
         PB1->setEnabled(enabled);
         GoToTimeItem->setEnabled(enabled);
+        for (QAction *item :
+             {AddMarkItem, MarkStartItem, MarkEndItem, OpenMarksItem, SaveMarksItem, ReportItem})
+            item->setEnabled(enabled);
     };
     switch (state) {
     case ControlState::Start:

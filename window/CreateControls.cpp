@@ -5,6 +5,7 @@
 #include "window/dialogs/GoToTimeDialog.h"
 #include "window/dialogs/SaveDialog.h"
 #include "window/widgets/ButtonGlyphs.h"
+#include "window/widgets/MarksPanel.h"
 #include "window/widgets/PictureWidget.h"
 #include "window/widgets/TimeLine.h"
 
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -92,7 +94,16 @@ void TViewer_Form::CreateControls()
     Image1 = new PictureWidget(Image_Panel);
     Image1->setObjectName(QStringLiteral("Image1"));
     inside->addWidget(Image1);
-    column->addWidget(Image_Panel, 1);
+    // The marks list sits right of the picture; hidden, it takes no room at all.
+    auto *pictureRow = new QHBoxLayout;
+    pictureRow->setContentsMargins(0, 0, 0, 0);
+    pictureRow->setSpacing(0);
+    pictureRow->addWidget(Image_Panel, 1);
+    MarksPanel_ = new MarksPanel(client);
+    MarksPanel_->setObjectName(QStringLiteral("MarksPanel"));
+    MarksPanel_->hide();
+    pictureRow->addWidget(MarksPanel_);
+    column->addLayout(pictureRow, 1);
 
     // Hidden until chosen under "Вид"; hidden, it takes no room at all.
     Timeline_ = new TimeLine(client);

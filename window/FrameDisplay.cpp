@@ -38,8 +38,10 @@ void TViewer_Form::ShowCurrentImage()
         }
     } catch (...) {
         TimelineFrameFailed(); // the strip marks the frame damaged; the error goes on as before
+        emit FrameFailed(s.CurrentIndex);
         throw;
     }
+    emit FrameShown(s.CurrentIndex);
 
     SetAutoSizedText(*Label2, RecordText(record, Formats_));
 }

@@ -70,11 +70,13 @@ bool TViewer_Form::eventFilter(QObject *watched, QEvent *event)
 
 std::optional<bool> TViewer_Form::FilterKeysAndWheel(QObject *watched, QEvent *event)
 {
-    // In the input field Ctrl+G and Ctrl+T are typed, so the key filter discards them with a beep.
+    // In the input field Ctrl+G, Ctrl+T and the marks' keys are typed, so the key filter
+    // discards them with a beep.
     if (watched == InputEd && event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
         const QKeyCombination typed = key->keyCombination();
-        if (typed == GoToTimeItem->shortcut()[0] || typed == TimelineItem->shortcut()[0]) {
+        if (typed == GoToTimeItem->shortcut()[0] || typed == TimelineItem->shortcut()[0] ||
+            IsMarksShortcut(typed)) {
             key->accept();
             return true;
         }

@@ -3,6 +3,7 @@
 
 #include "window/InputGridView.h"
 #include "window/LookClosely.h"
+#include "window/MarksSession.h"
 #include "window/widgets/PictureWidget.h"
 
 #include <QApplication>
@@ -38,9 +39,11 @@ TViewer_Form::TViewer_Form(QWidget *parent) : QMainWindow(parent)
     CreateControls();
     CreateMenu();
     CreateLookMenus();
+    CreateMarksMenu();
     CreateDialogs();
     SetUpKeysAndDrops();
     SetUpTimeline();
+    SetUpMarks();
     EnterState(ControlState::Start);
     FormCreate();
 

@@ -5,7 +5,8 @@
 // the window filters, keys, drops), Timeline.cpp (the time strip's menu item and
 // clicks), ArchiveSelection.cpp, GoMenu.cpp, RangeExport.cpp, VerifyExport.cpp,
 // FrameExport.cpp, Navigation.cpp, InputFilter.cpp, FrameDisplay.cpp, ControlStates.cpp,
-// TimelineUpdates.cpp (what the strip is told), InputGridView.cpp (the grid of inputs).
+// TimelineUpdates.cpp (what the strip is told), InputGridView.cpp (the grid of inputs),
+// MarksMenu.cpp (the menu "Отметки", the marks list and case files), ReportMenu.cpp.
 // Playback (its timers and pace) and dialogs/ErrorBox stand apart from the form.
 #include "core/TimeText.h"
 #include "window/ArchiveState.h"
@@ -25,7 +26,13 @@ class InputGrid;
 class InputTile;
 struct LookClosely;
 struct GridFeed;
+namespace marks {
+class MarkList;
+}
+class MarksPanel;
+struct MarksSession;
 class QAbstractButton;
+class QCloseEvent;
 class QCheckBox;
 class QFileDialog;
 class QFrame;
@@ -50,6 +57,7 @@ public:
     // Read access for tests and benchmarks.
     const ArchiveState &State() const { return State_; }
     const QImage &ShownPicture() const;
+    const marks::MarkList &Marks() const;
     // The clock the recorded pace is scheduled by, in milliseconds (a steady
     // clock unless replaced, e.g. by a test stepping it by hand).
     void SetPaceClock(std::function<double()> clock);
@@ -59,6 +67,12 @@ public:
     // user picks one in the index dialog.
     void OpenArchiveFiles(const QString &dataFile, const QString &indexFile);
 
+signals:
+    // What happened, for the panels and strip layers that follow the window.
+    void FrameShown(std::int64_t index);  // the picture (or its tile) now shows record index's frame
+    void FrameFailed(std::int64_t index); // record index's frame failed to show
+    void ArchiveChanged();                // the archive was closed: another one may follow
+
 public slots:
     // Menu commands.
     void DatFileSelectClick();
@@ -66,6 +80,13 @@ public slots:
     void GoToTimeItemClick();
     void RangeExportMenuClick();  // RangeExport.cpp
     void VerifyExportMenuClick(); // VerifyExport.cpp
+    // The menu "Отметки" (MarksMenu.cpp, ReportMenu.cpp).
+    void AddMarkItemClick();
+    void MarkStartItemClick();
+    void MarkEndItemClick();
+    void OpenMarksItemClick();
+    void SaveMarksItemClick();
+    void ReportItemClick();
     // Navigation and playback.
     void LRewButClick();
     void L1ButClick();
@@ -83,6 +104,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -173,6 +195,16 @@ private:
     void ChooseAspect(Aspect aspect);
     void ApplyGridLook(); // the grid's tiles take the chosen proportion and levels
     std::unique_ptr<LookClosely> Look_;
+    // Marks (MarksMenu.cpp): the menu, the panel beside the picture, the strip's layer.
+    void CreateMarksMenu();
+    void SetUpMarks();
+    void MarksChanged(int currentRow = -1);
+    void GoToMark(int row);
+    void RemoveMark(int row);
+    // Asks "Сохранить отметки?" when marks changed since saved; false when the user cancels.
+    bool AskToSaveMarks();
+    bool SaveMarks(); // false when not saved
+    bool IsMarksShortcut(QKeyCombination typed) const;
 
     ArchiveState State_;
     RegionalFormats Formats_;
@@ -220,4 +252,14 @@ private:
     QFileDialog *OD2 = nullptr;
     QFileDialog *SPD1 = nullptr;
     Playback *Playback_ = nullptr; // drives RevTimer and RewTimer
+    QMenu *MarksMenu = nullptr;
+    QAction *AddMarkItem = nullptr;
+    QAction *MarkStartItem = nullptr;
+    QAction *MarkEndItem = nullptr;
+    QAction *MarksListItem = nullptr;
+    QAction *OpenMarksItem = nullptr;
+    QAction *SaveMarksItem = nullptr;
+    QAction *ReportItem = nullptr;
+    MarksPanel *MarksPanel_ = nullptr;
+    std::unique_ptr<MarksSession> Marks_;
 };

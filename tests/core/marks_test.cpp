@@ -102,7 +102,8 @@ void MarksTest::listKeepsRecordingOrder()
     QCOMPARE(list.Add(marks::PointMark(Frame(5), QStringLiteral("a"))), 0);
     QCOMPARE(list.Add(marks::PointMark(Frame(2), QStringLiteral("b"))), 0);
     QCOMPARE(list.Add(marks::StretchMark(Frame(5), Frame(8), false, 1, QStringLiteral("c"))), 2);
-    QCOMPARE(list.Add(marks::PointMark(Frame(5), QStringLiteral("d"))), 2); // after the equal point, before the longer stretch
+    QCOMPARE(list.Add(marks::PointMark(Frame(5), QStringLiteral("d"))),
+             2); // after the equal point, before the longer stretch
     QCOMPARE(list.Add(marks::PointMark(Frame(9), QStringLiteral("e"))), 4);
     QStringList titles;
     for (const Mark &mark : list.Items())
@@ -159,7 +160,8 @@ void MarksTest::match_data()
     QTest::newRow("another frame size") << marks::PointMark(resized, {}) << Match::Differs;
     QTest::newRow("record cut off the index") << marks::PointMark(Frame(4), {}) << Match::Missing;
     QTest::newRow("another pair") << marks::PointMark(other, {}) << Match::Missing;
-    QTest::newRow("stretch matches") << marks::StretchMark(Frame(1), Frame(3), false, 1, {}) << Match::Matches;
+    QTest::newRow("stretch matches") << marks::StretchMark(Frame(1), Frame(3), false, 1, {})
+                                     << Match::Matches;
     QTest::newRow("stretch end differs")
         << marks::StretchMark(Frame(1), Frame(3, kHashB), false, 1, {}) << Match::Differs;
     QTest::newRow("stretch end missing, start differs")

@@ -1,8 +1,8 @@
 // The case file: what is written reads back as it was, anything malformed is
 // refused with its line and column, and an existing file is never replaced
 // unless the caller was told to.
-#include "export/MarksFile.h"
 #include "core/SafeFileWrite.h"
+#include "export/MarksFile.h"
 #include "testing/CoreTestSupport.h"
 
 #include <QFile>
@@ -35,7 +35,7 @@ CaseFile Sample()
     file.files = {{QStringLiteral("ев.dat"), QStringLiteral("data"), 123456789012},
                   {QStringLiteral("ев.IND"), QStringLiteral("index"), 510}};
     marks::Mark point = marks::PointMark(Frame(1), QStringLiteral("Отметка 1"));
-    point.note = QStringLiteral("line\none\ttab \\ </script> & 😀");
+    point.note = QStringLiteral("line\none\ttab \\ </script> & 😀 <\uFEFF"); // a mark after an escape
     marks::Mark stretch = marks::StretchMark(Frame(2), Frame(9), true, 16, QStringLiteral("Въезд"));
     marks::Mark nan = marks::PointMark(Frame(3), QString());
     nan.first.frameTime = nan.last.frameTime = std::numeric_limits<double>::quiet_NaN();
@@ -77,7 +77,7 @@ void MarksFileTest::roundTrip()
         QCOMPARE(read.marks[i], sample.marks[i]);
     QVERIFY(std::isnan(read.marks[2].first.frameTime));
     QVERIFY(bytes.contains("\"version\": 1"));
-    QVERIFY(!bytes.contains("</script>")); // safe to embed in a page as it stands
+    QVERIFY(!bytes.contains("</script>"));                            // safe to embed in a page as it stands
     QVERIFY(bytes.contains("\"time\": \"2004-03-06 14:33:08.000\"")); // for people reading it
 }
 
@@ -95,15 +95,16 @@ void MarksFileTest::refused_data()
     QTest::newRow("text after the object") << whole + "x" << 18 << 1 << "лишние";
     QTest::newRow("another format") << Edited("datview-marks", "something") << 2 << 13 << "не файл отметок";
     QTest::newRow("a later version") << Edited("\"version\": 1", "\"version\": 2") << 3 << 14 << "версия";
-    QTest::newRow("changed hash")
-        << Edited("\"sha256\": \"1111", "\"sha256\": \"X111") << 10 << 244 << "SHA-256";
-    QTest::newRow("short hash") << Edited("\"sha256\": \"1111", "\"sha256\": \"111") << 10 << 244 << "SHA-256";
+    QTest::newRow("changed hash") << Edited("\"sha256\": \"1111", "\"sha256\": \"X111") << 10 << 244
+                                  << "SHA-256";
+    QTest::newRow("short hash") << Edited("\"sha256\": \"1111", "\"sha256\": \"111") << 10 << 244
+                                << "SHA-256";
     QTest::newRow("duplicate name") << Edited("\"note\": \"\"", "\"note\": \"\", \"note\": \"\"") << 11 << 55
                                     << "повторяется";
-    QTest::newRow("unknown field") << Edited("\"role\": \"index\"", "\"role\": \"index\", \"x\": 1") << 6 << 46
-                                   << "неизвестное поле";
-    QTest::newRow("record not a number") << Edited("\"pairRecord\": 1,", "\"pairRecord\": \"1\",") << 10 << 54
-                                         << "целое";
+    QTest::newRow("unknown field") << Edited("\"role\": \"index\"", "\"role\": \"index\", \"x\": 1") << 6
+                                   << 46 << "неизвестное поле";
+    QTest::newRow("record not a number")
+        << Edited("\"pairRecord\": 1,", "\"pairRecord\": \"1\",") << 10 << 54 << "целое";
     QTest::newRow("negative record") << Edited("\"pairRecord\": 1,", "\"pairRecord\": -1,") << 10 << 54
                                      << "пределов";
     QTest::newRow("fraction for an integer")
@@ -137,7 +138,8 @@ void MarksFileTest::refused()
         QFAIL("accepted");
     } catch (const MarksFileError &error) {
         const QString text = QString::fromUtf8(error.what());
-        QVERIFY2(text.startsWith(QStringLiteral("строка %1, столбец %2: ").arg(line).arg(column)), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("строка %1, столбец %2: ").arg(line).arg(column)),
+                 qPrintable(text));
         QVERIFY2(text.contains(reason), qPrintable(text));
     }
 }
@@ -154,7 +156,8 @@ void MarksFileTest::tooManyMarks()
         ParseMarksFile(MarksFileBytes(file));
         QFAIL("accepted");
     } catch (const MarksFileError &error) {
-        QVERIFY2(QString::fromUtf8(error.what()).contains(QStringLiteral("отметок больше 100000")), error.what());
+        QVERIFY2(QString::fromUtf8(error.what()).contains(QStringLiteral("отметок больше 100000")),
+                 error.what());
     }
 }
 

@@ -378,6 +378,15 @@ bool TimeLine::event(QEvent *event)
         return QWidget::event(event);
     auto *help = static_cast<QHelpEvent *>(event);
     const QPoint at = help->pos();
+    QString marked;
+    try {
+        marked = MarkersAt(at);
+    } catch (...) {
+    }
+    if (!marked.isEmpty()) {
+        QToolTip::showText(help->globalPos(), marked, this);
+        return true;
+    }
     const int lanesTop = kRulerHeight;
     int lane = -1;
     for (int candidate = 0; candidate < timeline::kLaneCount; ++candidate) {
@@ -416,6 +425,7 @@ void TimeLine::paintEvent(QPaintEvent *)
         const View view = CurrentView();
         PaintRuler(painter, view);
         PaintLanes(painter);
+        PaintLayers(painter);
     } catch (...) {
         // Out of memory for a label or the lanes' image: what is drawn stays.
     }
@@ -528,4 +538,107 @@ void TimeLine::PaintLanes(QPainter &painter)
     currentX_ = current_ ? XOfKey(*current_) : -1;
     if (currentX_ >= 0)
         painter.fillRect(currentX_, kRulerHeight, 1, shown * kLaneHeight, kCurrent);
+}
+
+void TimeLine::SetLayer(const QString &name, std::vector<StripMarker> markers)
+{
+    if (markers.empty())
+        layers_.erase(name);
+    else
+        layers_[name] = std::move(markers);
+    update();
+}
+
+const std::vector<StripMarker> &TimeLine::Layer(const QString &name) const
+{
+    static const std::vector<StripMarker> none;
+    const auto found = layers_.find(name);
+    return found == layers_.end() ? none : found->second;
+}
+
+std::optional<std::pair<int, int>> TimeLine::MarkerColumns(const StripMarker &marker) const
+{
+    const int plot = PlotWidth();
+    if (plot <= 0 || !summary_.Axis().valid)
+        return std::nullopt;
+    const View view = CurrentView();
+    const auto columnOf = [&](std::int64_t key) {
+        if (view.span <= 0)
+            return 0.0;
+        return std::floor((static_cast<double>(key) - view.start) / view.span * plot);
+    };
+    const double from = columnOf(std::min(marker.fromKey, marker.toKey));
+    const double to = columnOf(std::max(marker.fromKey, marker.toKey));
+    if (to < 0 || from >= plot)
+        return std::nullopt;
+    return std::pair{static_cast<int>(std::max(from, 0.0)), static_cast<int>(std::min(to, plot - 1.0))};
+}
+
+std::optional<std::pair<int, int>> TimeLine::MarkerRows(const StripMarker &marker) const
+{
+    int top = -1;
+    int bottom = -1;
+    for (int lane = 0; lane < timeline::kLaneCount; ++lane) {
+        const int laneTop = LaneTop(lane);
+        if (laneTop < 0 || (marker.lanes != 0 && !(marker.lanes & (1u << lane))))
+            continue;
+        if (top < 0)
+            top = laneTop;
+        bottom = laneTop + kLaneHeight;
+    }
+    if (top < 0)
+        return std::nullopt;
+    return std::pair{top, bottom};
+}
+
+void TimeLine::PaintLayers(QPainter &painter)
+{
+    if (Building() || layers_.empty())
+        return;
+    constexpr int kFlagWidth = 5;
+    constexpr int kFlagHeight = 5;
+    for (const auto &[name, markers] : layers_) {
+        for (const StripMarker &marker : markers) {
+            const auto columns = MarkerColumns(marker);
+            const auto rows = MarkerRows(marker);
+            if (!columns || !rows)
+                continue;
+            const int left = kLabelWidth + columns->first;
+            const int width = columns->second - columns->first + 1;
+            painter.setOpacity(marker.opacity);
+            if (marker.fromKey == marker.toKey)
+                painter.fillRect(left, rows->first, 1, rows->second - rows->first, marker.colour);
+            else
+                painter.fillRect(left, rows->first, width, rows->second - rows->first, marker.colour);
+            if (marker.flag) {
+                painter.setOpacity(1.0);
+                painter.fillRect(left, kRulerHeight - kFlagHeight - 1, 1, kFlagHeight + 1, marker.colour);
+                painter.fillRect(left + 1, kRulerHeight - kFlagHeight - 1, kFlagWidth - 1, kFlagHeight - 2,
+                                 marker.colour);
+            }
+        }
+    }
+    painter.setOpacity(1.0);
+}
+
+QString TimeLine::MarkersAt(QPoint at) const
+{
+    QStringList found;
+    if (Building())
+        return {};
+    constexpr int kReach = 2; // a 1-px line is hard to point at exactly
+    for (const auto &[name, markers] : layers_) {
+        for (const StripMarker &marker : markers) {
+            const auto columns = MarkerColumns(marker);
+            const auto rows = MarkerRows(marker);
+            if (!columns || !rows || marker.tooltip.isEmpty())
+                continue;
+            const int x = at.x() - kLabelWidth;
+            const int top = marker.flag ? kRulerHeight - 6 : rows->first;
+            if (x >= columns->first - kReach && x <= columns->second + kReach && at.y() >= top &&
+                at.y() < rows->second)
+                found << marker.tooltip;
+        }
+    }
+    return found.join(u'\n');
 }

@@ -9,6 +9,7 @@
 #include "archive/IndexRecord.h"
 #include "core/TimeText.h"
 #include "core/TimelineSummary.h"
+#include "window/widgets/StripLayer.h"
 
 #include <QColor>
 #include <QPointF>
@@ -16,7 +17,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <vector>
 
 class QPainter;
 class QTimer;
@@ -47,6 +50,11 @@ public:
     void SetFilter(bool on, std::int32_t input);
     // A frame that failed to show is drawn as damaged from now on.
     void NoteFailed(std::int64_t recordNumber, const archive::IndexRecord &record);
+    // Replaces the layer of this name (empty: removes it); drawn over the lanes.
+    void SetLayer(const QString &name, std::vector<StripMarker> markers);
+    const std::vector<StripMarker> &Layer(const QString &name) const;
+    // The tooltips of the markers under a widget point, one a line.
+    QString MarkersAt(QPoint at) const;
 
     bool Building() const { return !summary_.Done(); }
     const timeline::TimelineSummary &Summary() const { return summary_; }
@@ -93,6 +101,11 @@ private:
     void ZoomAt(double x, int notches);
     void PaintRuler(QPainter &painter, const View &view);
     void PaintLanes(QPainter &painter);
+    void PaintLayers(QPainter &painter);
+    // The plot columns a marker covers, clipped to the view; empty when outside it.
+    std::optional<std::pair<int, int>> MarkerColumns(const StripMarker &marker) const;
+    // The rows of the lanes a marker covers, from the first to the last shown.
+    std::optional<std::pair<int, int>> MarkerRows(const StripMarker &marker) const;
 
     timeline::TimelineSummary summary_;
     QTimer *slicer_ = nullptr;
@@ -109,4 +122,5 @@ private:
     QPointF pressAt_;
     double pressStart_ = 0;
     int wheelRemainder_ = 0;
+    std::map<QString, std::vector<StripMarker>> layers_;
 };
