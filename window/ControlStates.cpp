@@ -17,8 +17,7 @@ void TViewer_Form::EnterState(ControlState state)
     const auto setBar = [this](bool enabled) {
         PB1->setEnabled(enabled);
         GoToTimeItem->setEnabled(enabled);
-        for (QAction *item :
-             {AddMarkItem, MarkStartItem, MarkEndItem, OpenMarksItem, SaveMarksItem, ReportItem})
+        for (QAction *item : {AddMarkItem, MarkStartItem, MarkEndItem, OpenMarksItem, SaveMarksItem})
             item->setEnabled(enabled);
     };
     switch (state) {

@@ -6,7 +6,7 @@
 // clicks), ArchiveSelection.cpp, GoMenu.cpp, RangeExport.cpp, VerifyExport.cpp,
 // FrameExport.cpp, Navigation.cpp, InputFilter.cpp, FrameDisplay.cpp, ControlStates.cpp,
 // TimelineUpdates.cpp (what the strip is told), InputGridView.cpp (the grid of inputs),
-// MarksMenu.cpp (the menu "Отметки", the marks list and case files), ReportMenu.cpp.
+// MarksMenu.cpp (the menu "Отметки", the marks list and case files).
 // Playback (its timers and pace) and dialogs/ErrorBox stand apart from the form.
 #include "core/TimeText.h"
 #include "window/ArchiveState.h"
@@ -80,13 +80,12 @@ public slots:
     void GoToTimeItemClick();
     void RangeExportMenuClick();  // RangeExport.cpp
     void VerifyExportMenuClick(); // VerifyExport.cpp
-    // The menu "Отметки" (MarksMenu.cpp, ReportMenu.cpp).
+    // The menu "Отметки" (MarksMenu.cpp).
     void AddMarkItemClick();
     void MarkStartItemClick();
     void MarkEndItemClick();
     void OpenMarksItemClick();
     void SaveMarksItemClick();
-    void ReportItemClick();
     // Navigation and playback.
     void LRewButClick();
     void L1ButClick();
@@ -259,7 +258,6 @@ private:
     QAction *MarksListItem = nullptr;
     QAction *OpenMarksItem = nullptr;
     QAction *SaveMarksItem = nullptr;
-    QAction *ReportItem = nullptr;
     MarksPanel *MarksPanel_ = nullptr;
     std::unique_ptr<MarksSession> Marks_;
 };

@@ -158,7 +158,6 @@ void MarksWindowTest::menu()
         {"MarksListItem", "Список отметок", QKeySequence(Qt::CTRL | Qt::Key_L)},
         {"OpenMarksItem", "Открыть отметки…", QKeySequence()},
         {"SaveMarksItem", "Сохранить отметки…", QKeySequence()},
-        {"ReportItem", "Отчёт…", QKeySequence()},
     };
     QList<QAction *> expected;
     for (const Item &item : items) {
@@ -213,8 +212,7 @@ void MarksWindowTest::states()
         QVERIFY(testsupport::Trigger(*window, "DatFileSelect"));
         QVERIFY2(answers.finished(), qPrintable(answers.problems()));
     }
-    for (const char *name :
-         {"AddMarkItem", "MarkStartItem", "MarkEndItem", "OpenMarksItem", "SaveMarksItem", "ReportItem"})
+    for (const char *name : {"AddMarkItem", "MarkStartItem", "MarkEndItem", "OpenMarksItem", "SaveMarksItem"})
         QVERIFY2(Find<QAction>(*window, QString::fromLatin1(name))->isEnabled() == enabled, name);
     QVERIFY(Find<QAction>(*window, "MarksListItem")->isEnabled());
     if (when == QStringLiteral("playing"))
