@@ -1,9 +1,10 @@
 // The menu "Отметки": marks on the frame on screen and stretches, the marks
 // list beside the picture, the marks' layer on the time strip, and case files
 // saved and opened only when the user asks.
+#include "core/TimeText.h"
 #include "core/TimelineSummary.h"
+#include "export/MarksArchive.h"
 #include "export/MarksFile.h"
-#include "export/Sha256.h"
 #include "window/Beep.h"
 #include "window/MarksSession.h"
 #include "window/Unit1.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -170,51 +172,6 @@ bool TViewer_Form::IsMarksShortcut(QKeyCombination typed) const
     return false;
 }
 
-namespace {
-
-// The frame of record index of the open pair, as a mark names it: read and hashed now.
-marks::MarkFrame MarkFrameAt(const ArchiveState &s, std::int64_t index)
-{
-    archive::IndexRecord record;
-    archive::ReadIndexRecord(s.IndStream, index, record);
-    archive::FrameBuffer bytes;
-    archive::ReadFrame(s.DatStream, record, bytes);
-    marks::MarkFrame frame;
-    frame.pairFile = QFileInfo(s.DatFileName).fileName();
-    frame.pairRecord = index;
-    frame.recordNumber = index;
-    frame.datOffset = record.DatOffset();
-    frame.frameSize = record.FrameSize();
-    frame.frameTime = record.FrameTime();
-    frame.input = record.InputNo();
-    frame.system = record.SystemNo();
-    frame.sha256 = QString::fromStdString(HexOf(Sha256().Of(bytes.data(), bytes.size())));
-    return frame;
-}
-
-marks::FrameLookup LookupIn(const ArchiveState &s)
-{
-    const QString pair = QFileInfo(s.DatFileName).fileName();
-    return
-        [&s, pair](const QString &pairFile, std::int64_t pairRecord) -> std::optional<marks::RecordedFrame> {
-            if (pairFile != pair || !s.IndStream.isOpen() || pairRecord >= archive::RecordCount(s.IndStream))
-                return std::nullopt;
-            archive::IndexRecord record;
-            archive::ReadIndexRecord(s.IndStream, pairRecord, record);
-            marks::RecordedFrame recorded{record.DatOffset(), record.FrameSize(), {}};
-            try {
-                archive::FrameBuffer bytes;
-                archive::ReadFrame(s.DatStream, record, bytes);
-                recorded.sha256 = QString::fromStdString(HexOf(Sha256().Of(bytes.data(), bytes.size())));
-            } catch (...) {
-                // The bytes cannot be read: they differ from the marked ones.
-            }
-            return recorded;
-        };
-}
-
-} // namespace
-
 void TViewer_Form::AddMarkItemClick()
 {
     Reported(this, [this] {
@@ -224,7 +181,7 @@ void TViewer_Form::AddMarkItemClick()
             MessageBeep(); // no frame on screen, or it failed to show
             return;
         }
-        const marks::MarkFrame frame = MarkFrameAt(State_, *Marks_->shown);
+        const marks::MarkFrame frame = MarkFrameOf(State_.Archive(), *Marks_->shown);
         const int row =
             Marks_->list.Add(marks::PointMark(frame, marks::DefaultTitle(Marks_->list.NextNumber())));
         MarksChanged(row);
@@ -240,7 +197,7 @@ void TViewer_Form::MarkStartItemClick()
             MessageBeep();
             return;
         }
-        Marks_->pendingStart = MarkFrameAt(State_, *Marks_->shown);
+        Marks_->pendingStart = MarkFrameOf(State_.Archive(), *Marks_->shown);
         Marks_->pendingFilterOn = FiltrCB->isChecked();
         Marks_->pendingFilterInput = State_.FilterInput;
     });
@@ -255,7 +212,7 @@ void TViewer_Form::MarkEndItemClick()
             MessageBeep(); // nothing on screen, or no start to end
             return;
         }
-        const marks::MarkFrame end = MarkFrameAt(State_, *Marks_->shown);
+        const marks::MarkFrame end = MarkFrameOf(State_.Archive(), *Marks_->shown);
         const int row = Marks_->list.Add(
             marks::StretchMark(*Marks_->pendingStart, end, Marks_->pendingFilterOn,
                                Marks_->pendingFilterInput, marks::DefaultTitle(Marks_->list.NextNumber())));
@@ -273,8 +230,8 @@ void TViewer_Form::MarksChanged(int currentRow)
     std::vector<StripMarker> markers;
     markers.reserve(static_cast<std::size_t>(Marks_->list.Count()));
     for (const marks::Mark &mark : Marks_->list.Items()) {
-        const std::optional<std::int64_t> from = timeline::StampKey(mark.first.frameTime);
-        const std::optional<std::int64_t> to = timeline::StampKey(mark.last.frameTime);
+        const std::optional<std::int64_t> from = FrameTimeKey(mark.first.frameTime);
+        const std::optional<std::int64_t> to = FrameTimeKey(mark.last.frameTime);
         if (!from || !to)
             continue; // a stamp that is not a time has no place on the strip
         StripMarker marker;
@@ -301,9 +258,9 @@ void TViewer_Form::GoToMark(int row)
     if (row < 0 || row >= Marks_->list.Count() || !PB1->isEnabled())
         return; // as the bar: only with an archive open and not playing
     const marks::Mark mark = Marks_->list.At(row);
-    const bool here = mark.first.pairFile == QFileInfo(State_.DatFileName).fileName() &&
-                      mark.first.pairRecord < archive::RecordCount(State_.IndStream);
-    if (mark.match == marks::Match::Missing || !here) {
+    const std::optional<std::int64_t> record =
+        RecordOf(State_.Archive(), mark.first.pairFile, mark.first.pairRecord);
+    if (mark.match == marks::Match::Missing || !record) {
         MessageBeep();
         return;
     }
@@ -318,7 +275,7 @@ void TViewer_Form::GoToMark(int row)
         else
             FiltrCB->setChecked(false);
     }
-    GoToRecord(mark.first.pairRecord, OnError::Report);
+    GoToRecord(*record, OnError::Report);
 }
 
 void TViewer_Form::RemoveMark(int row)
@@ -350,7 +307,7 @@ bool TViewer_Form::SaveMarks()
 {
     bool saved = false;
     Reported(this, [&] {
-        const int archiveFiles[] = {State_.DatStream.fd(), State_.IndStream.fd()};
+        const std::vector<int> archiveFiles = State_.Archive().Descriptors();
         QFileDialog &dialog = MarksDialog(this, QStringLiteral("MarksSaveDialog"), true);
         const QString folder =
             State_.DatFileName.isEmpty() ? State_.ExeDir : QFileInfo(State_.DatFileName).absolutePath();
@@ -361,12 +318,13 @@ bool TViewer_Form::SaveMarks()
         if (target.isEmpty())
             return;
         CaseFile file;
-        if (State_.DatStream.isOpen())
-            file.files.push_back(
-                {QFileInfo(State_.DatFileName).fileName(), QStringLiteral("data"), State_.DatStream.size()});
-        if (State_.IndStream.isOpen())
-            file.files.push_back(
-                {QFileInfo(State_.IndFileName).fileName(), QStringLiteral("index"), State_.IndStream.size()});
+        if (State_.IndStream.isOpen()) {
+            for (const archive::PairFiles &pair : State_.Archive().Files()) {
+                file.files.push_back({PairName(pair), QStringLiteral("data"), pair.dataSize});
+                file.files.push_back({QFileInfo(QFile::decodeName(pair.indexFile.c_str())).fileName(),
+                                      QStringLiteral("index"), pair.indexSize});
+            }
+        }
         file.marks = Marks_->list.Items();
         // The dialog asked before an existing file is replaced.
         WriteMarksFile(target, file, true, archiveFiles);
@@ -387,7 +345,7 @@ void TViewer_Form::OpenMarksItemClick()
     Reported(this, [this] {
         if (!OpenMarksItem->isEnabled() || !AskToSaveMarks())
             return;
-        const int archiveFiles[] = {State_.DatStream.fd(), State_.IndStream.fd()};
+        const std::vector<int> archiveFiles = State_.Archive().Descriptors();
         QFileDialog &dialog = MarksDialog(this, QStringLiteral("MarksOpenDialog"), false);
         const QString source =
             RunFileDialog(dialog, QFileInfo(State_.DatFileName).absolutePath(), archiveFiles);
@@ -403,7 +361,7 @@ void TViewer_Form::OpenMarksItemClick()
                                      .toStdString());
         }
         Marks_->list.Replace(std::move(file.marks));
-        Marks_->list.Rematch(LookupIn(State_));
+        Marks_->list.Rematch(LookupIn(State_.Archive()));
         MarksListItem->setChecked(true);
         MarksChanged(Marks_->list.Count() > 0 ? 0 : -1);
         int differ = 0;

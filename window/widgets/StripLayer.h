@@ -9,7 +9,7 @@
 #include <cstdint>
 
 struct StripMarker {
-    std::int64_t fromKey = 0; // time keys (timeline::StampKey); equal: a 1-px line
+    std::int64_t fromKey = 0; // time keys (FrameTimeKey); equal: a 1-px line
     std::int64_t toKey = 0;
     std::uint32_t lanes = 0; // one bit per lane (timeline::LaneOfInput); 0: every lane shown
     QColor colour;
