@@ -404,6 +404,12 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
         }
         if (!skipped.empty()) {
             ++result.recordsSkipped;
+            if (result.skipped.size() < kSkippedListed) {
+                QString time;
+                if (key)
+                    time = FrameTimeText(record.FrameTime(), request.formats);
+                result.skipped.push_back({number, time, record.InputNo(), skipped});
+            }
             ManifestEntry entry = EntryOf(ManifestKind::Skipped, number, record);
             entry.note = skipped;
             manifest->Write(ManifestLineText(entry));

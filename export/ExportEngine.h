@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 enum class ExportFormat { Matroska, Avi, JpegFolder };
 
@@ -54,13 +55,25 @@ struct ExportRequest {
     QStringList replaceOnly;
 };
 
+// A record the export left out, as its end box lists it.
+struct SkippedRecord {
+    std::int64_t record = 0;
+    QString time; // as the time label writes it; empty for a stamp that is no time
+    std::int32_t input = 0;
+    std::string reason; // the manifest's words
+};
+
+// How many skipped records an export keeps for its end box; the rest are only counted.
+inline constexpr std::size_t kSkippedListed = 1000;
+
 struct ExportResult {
     bool cancelled = false;
     std::int64_t framesWritten = 0;
     std::int64_t recordsSkipped = 0;
-    QString output;             // the video file or the folder, as finally named
-    QString manifest;           // full name
-    std::string manifestSha256; // of the manifest as written, for a case record
+    std::vector<SkippedRecord> skipped; // the first kSkippedListed of them
+    QString output;                     // the video file or the folder, as finally named
+    QString manifest;                   // full name
+    std::string manifestSha256;         // of the manifest as written, for a case record
 };
 
 // Records done and all records to do; total is 0 while the records of the

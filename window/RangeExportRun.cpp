@@ -2,10 +2,12 @@
 
 #include "export/CancelSignals.h"
 #include "export/ExportNames.h"
+#include "export/ManifestCount.h"
 #include "window/dialogs/FileDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +15,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -92,6 +95,39 @@ QFileDialog &DialogOf(QWidget *window, const QString &name, const std::function<
     dialog->setObjectName(name);
     setUp(*dialog);
     return *dialog;
+}
+
+// The box's text can be selected, and "Копировать" puts all of it, details
+// included, on the clipboard without closing the box.
+void MakeCopyable(QMessageBox &box)
+{
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton *copy = box.addButton(QStringLiteral("Копировать"), QMessageBox::ActionRole);
+    copy->setObjectName(QStringLiteral("CopyButton"));
+    QObject::disconnect(copy, &QAbstractButton::clicked, nullptr, nullptr); // the box would close on it
+    QObject::connect(copy, &QAbstractButton::clicked, &box, [&box] {
+        QString text = box.text();
+        if (!box.detailedText().isEmpty())
+            text += QStringLiteral("\n\n") + box.detailedText();
+        QApplication::clipboard()->setText(text);
+    });
+    box.setDefaultButton(QMessageBox::Ok);
+}
+
+// The skipped records, one a line: record, time, input, reason; then how many more there were.
+QString SkippedText(const ExportResult &result)
+{
+    QStringList lines;
+    for (const SkippedRecord &skipped : result.skipped)
+        lines << QStringLiteral("Запись %1, %2, вход %3: %4")
+                     .arg(skipped.record)
+                     .arg(skipped.time.isEmpty() ? QStringLiteral("время не задано") : skipped.time)
+                     .arg(skipped.input)
+                     .arg(QString::fromStdString(skipped.reason));
+    const std::int64_t more = result.recordsSkipped - static_cast<std::int64_t>(result.skipped.size());
+    if (more > 0)
+        lines << QStringLiteral("и ещё %1").arg(more);
+    return QStringLiteral("Пропущенные записи:\n") + lines.join(u'\n');
 }
 
 } // namespace
@@ -178,7 +214,11 @@ ExportResult RunExportWithProgress(QWidget &window, const ExportRequest &request
     const ExportProgress report = [&](std::int64_t done, std::int64_t total) {
         if (done == 0 || done == total || sinceShown.elapsed() >= kRepaintEveryMs) {
             sinceShown.restart();
-            if (total > 0) {
+            if (total > 0 && done == total) {
+                // Every record is done; the trailer, the hashes and the syncing take a while yet.
+                progress.setRange(0, 0);
+                progress.setLabelText(QStringLiteral("Запись на диск…"));
+            } else if (total > 0) {
                 // QProgressDialog counts in int; the text carries the real numbers.
                 const int scale = total > 1000000 ? 1000 : 1;
                 progress.setRange(0, static_cast<int>(total / scale));
@@ -203,12 +243,19 @@ ExportResult RunExportWithProgress(QWidget &window, const ExportRequest &request
 
 void ShowExportDone(QWidget *window, const ExportResult &result)
 {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Экспорт фрагмента"),
-                    ExportDoneText(result) + u'\n' + QDir::toNativeSeparators(result.manifest) + u'\n' +
-                        ManifestHashText(result.manifestSha256),
-                    QMessageBox::Ok, window);
+    // What a case record needs, each file with its full path, selectable and copied whole.
+    const bool folder = result.manifest.startsWith(result.output + u'/');
+    const QString text =
+        ExportDoneText(result) + u'\n' + (folder ? QStringLiteral("Папка: ") : QStringLiteral("Видео: ")) +
+        QDir::toNativeSeparators(result.output) + QStringLiteral("\nМанифест: ") +
+        QDir::toNativeSeparators(result.manifest) + u'\n' + ManifestHashText(result.manifestSha256);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Экспорт фрагмента"), text, QMessageBox::Ok,
+                    window);
     box.setObjectName(QStringLiteral("ExportDoneBox"));
     box.setTextFormat(Qt::PlainText);
+    if (result.recordsSkipped > 0)
+        box.setDetailedText(SkippedText(result));
+    MakeCopyable(box);
     box.exec();
 }
 
@@ -227,11 +274,17 @@ VerifyResult RunVerifyWithProgress(QWidget &window, const VerifyRequest &request
     progress.setObjectName(QStringLiteral("VerifyProgress"));
     progress.setWindowTitle(QStringLiteral("Проверка экспорта"));
     progress.setCancelButtonText(QStringLiteral("Отмена"));
-    progress.setLabelText(QStringLiteral("Проверено кадров: 0"));
+    // The manifest's frames counted first, so the progress can say how many there are.
+    const std::optional<std::int64_t> frames = CountManifestFrames(request.target);
+    const auto checkedText = [&frames](std::int64_t done) {
+        return frames ? QStringLiteral("Проверено кадров: %1 из %2").arg(done).arg(*frames)
+                      : QStringLiteral("Проверено кадров: %1").arg(done);
+    };
+    progress.setLabelText(checkedText(0));
     progress.setAutoClose(false);
     progress.setAutoReset(false);
     progress.setMinimumDuration(0);
-    progress.setRange(0, 0); // how many frames there are is known only at the end
+    progress.setRange(0, 0);
     progress.show();
     ExportInputGuard guard(window, progress);
 
@@ -242,7 +295,7 @@ VerifyResult RunVerifyWithProgress(QWidget &window, const VerifyRequest &request
     const VerifyResult result = VerifyExport(request, [&](std::int64_t done) {
         if (sinceShown.elapsed() >= kRepaintEveryMs) {
             sinceShown.restart();
-            progress.setLabelText(QStringLiteral("Проверено кадров: %1").arg(done));
+            progress.setLabelText(checkedText(done));
             QCoreApplication::processEvents();
         }
         return !progress.wasCanceled();
@@ -259,5 +312,6 @@ void ShowVerifyResult(QWidget *window, const QString &text, bool passed)
                     QStringLiteral("Проверка экспорта"), text, QMessageBox::Ok, window);
     box.setObjectName(QStringLiteral("VerifyExportBox"));
     box.setTextFormat(Qt::PlainText);
+    MakeCopyable(box);
     box.exec();
 }

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDateTimeEdit>
@@ -23,10 +24,15 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
 #include <functional>
+#include <map>
+
+using DamageMap = std::map<int, samplegen::FrameDamage>;
+Q_DECLARE_METATYPE(DamageMap)
 
 namespace {
 
@@ -99,6 +105,57 @@ private:
     bool done_ = false;
 };
 
+// The texts a progress dialog of the window shows while it runs, read at
+// every turn of the event loop.
+class ProgressTexts : public QObject {
+public:
+    ProgressTexts(const QWidget &window, const QString &objectName) : window_(window), name_(objectName)
+    {
+        timer_.setInterval(0);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            const auto *progress = window_.findChild<QProgressDialog *>(name_);
+            if (progress != nullptr && progress->isVisible() &&
+                (texts.isEmpty() || texts.back() != progress->labelText()))
+                texts << progress->labelText();
+        });
+        timer_.start();
+    }
+    QStringList texts;
+
+private:
+    const QWidget &window_;
+    QString name_;
+    QTimer timer_;
+};
+
+// What a message box offers for copying: its text selectable, and what "Копировать" puts on the clipboard.
+struct CopyOffer {
+    bool selectable = false;
+    bool copyButton = false;
+    bool stayedOpen = false;
+    QString copied;
+    QString details;
+};
+
+CopyOffer TryCopying(QDialog &dialog)
+{
+    CopyOffer offer;
+    auto *box = qobject_cast<QMessageBox *>(&dialog);
+    if (box == nullptr)
+        return offer;
+    offer.selectable = (box->textInteractionFlags() & Qt::TextSelectableByMouse) != 0;
+    offer.details = box->detailedText();
+    auto *copy = box->findChild<QPushButton *>(QStringLiteral("CopyButton"));
+    offer.copyButton = copy != nullptr && copy->text() == QStringLiteral("Копировать");
+    if (copy != nullptr) {
+        QApplication::clipboard()->clear();
+        copy->click();
+        offer.stayedOpen = box->isVisible();
+        offer.copied = QApplication::clipboard()->text();
+    }
+    return offer;
+}
+
 } // namespace
 
 class RangeExportTest : public QObject {
@@ -110,6 +167,8 @@ private slots:
     void typedStretch_data();
     void typedStretch();
     void exportsThroughTheWindow();
+    void exportEndBox_data();
+    void exportEndBox();
     void cancelOrCloseLeavesNothing_data();
     void cancelOrCloseLeavesNothing();
     void fromHoldsWholeSeconds();
@@ -296,11 +355,119 @@ void RangeExportTest::exportsThroughTheWindow()
     QCOMPARE(box.title, QStringLiteral("Экспорт фрагмента"));
     QCOMPARE(box.icon, QMessageBox::Information);
     // Records 0 to 5 of input 1: 0, 2 and 4.
-    QCOMPARE(box.text, QStringLiteral("Экспорт завершён. Записано кадров: 3. Пропущено записей: 0.\n") +
-                           target + QStringLiteral(".sha256.txt\nSHA-256 манифеста: ") +
-                           Sha256Hex(target + QStringLiteral(".sha256.txt")));
+    QCOMPARE(box.text,
+             QStringLiteral("Экспорт завершён. Записано кадров: 3. Пропущено записей: 0.\nВидео: ") + target +
+                 QStringLiteral("\nМанифест: ") + target +
+                 QStringLiteral(".sha256.txt\nSHA-256 манифеста: ") +
+                 Sha256Hex(target + QStringLiteral(".sha256.txt")));
     QVERIFY(QFileInfo(target).size() > 0);
     QVERIFY(Find<QAction>(window, QStringLiteral("RangeExportMenu"))->isEnabled());
+}
+
+void RangeExportTest::exportEndBox_data()
+{
+    using samplegen::FrameDamage;
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("format"); // the combo's row: MKV, AVI, folder
+    QTest::addColumn<DamageMap>("damage");
+    QTest::addColumn<QString>("counts");      // the box's first line
+    QTest::addColumn<QStringList>("skipped"); // each listed record's line starts so
+    QTest::addColumn<int>("listed");          // records listed in the details
+    QTest::addColumn<QString>("more");        // the details' last line after the list; empty: none
+
+    QTest::newRow("MKV, nothing skipped")
+        << 10 << 0 << DamageMap{} << "Экспорт завершён. Записано кадров: 10. Пропущено записей: 0."
+        << QStringList() << 0 << "";
+    QTest::newRow("folder, two skipped")
+        << 10 << 2 << DamageMap{{3, FrameDamage::NotJpeg}, {6, FrameDamage::PastEnd}}
+        << "Экспорт завершён. Записано кадров: 8. Пропущено записей: 2."
+        << QStringList{"Запись 3, 05.03.2004 14:07:12, вход 2: not a JPEG (",
+                       "Запись 6, 05.03.2004 14:07:15, вход 1: outside the data file ("}
+        << 2 << "";
+    DamageMap many;
+    for (int i = 1; i <= 1003; ++i) // record 0 shows as the archive opens
+        many[i] = FrameDamage::ZeroSize;
+    QTest::newRow("AVI, 1003 skipped: 1000 listed")
+        << 1005 << 1 << many << "Экспорт завершён. Записано кадров: 2. Пропущено записей: 1003."
+        << QStringList{"Запись 1, 05.03.2004 14:07:10, вход 2: not a JPEG (",
+                       "Запись 2, 05.03.2004 14:07:11, вход 1: not a JPEG ("}
+        << 1000 << "и ещё 3";
+}
+
+void RangeExportTest::exportEndBox()
+{
+    QFETCH(int, frames);
+    QFETCH(int, format);
+    QFETCH(DamageMap, damage);
+    QFETCH(QString, counts);
+    QFETCH(QStringList, skipped);
+    QFETCH(int, listed);
+    QFETCH(QString, more);
+    samplegen::ArchiveOptions options = Options();
+    options.frames = frames;
+    options.damage = damage;
+    testsupport::OpenedArchive opened(options, QStringLiteral("ev"));
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    TempArchive &archive = opened.archive;
+
+    const bool folder = format == 2;
+    const QString target =
+        folder ? archive.path(QStringLiteral("frames"))
+               : archive.path(format == 0 ? QStringLiteral("s.mkv") : QStringLiteral("s.avi"));
+    if (folder)
+        QVERIFY(QDir(archive.dir()).mkdir(QStringLiteral("frames")));
+    CopyOffer offer;
+    ModalAnswers answers;
+    answers
+        .handle([format](QDialog &dialog) {
+            Find<QComboBox>(dialog, QStringLiteral("FormatCombo"))->setCurrentIndex(format);
+            Find<QDateTimeEdit>(dialog, QStringLiteral("FromEd"))->setDateTime(At(14, 7, 9));
+            Find<QDateTimeEdit>(dialog, QStringLiteral("ToEd"))->setDateTime(At(15, 0, 0));
+            dialog.accept();
+        })
+        .acceptFile(target)
+        .handle([&offer](QDialog &box) {
+            offer = TryCopying(box);
+            box.accept();
+        });
+    const ProgressTexts progress(window, QStringLiteral("ExportProgress"));
+    QVERIFY(testsupport::Trigger(window, QStringLiteral("RangeExportMenu")));
+    QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+
+    // The folder export makes a sub-folder of the stretch in the folder chosen.
+    const QString output = folder ? archive.path(QStringLiteral("frames/")) +
+                                        QDir(target).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0)
+                                  : target;
+    const QString manifest =
+        folder ? output + QStringLiteral("/manifest.sha256.txt") : target + QStringLiteral(".sha256.txt");
+    QVERIFY2(QFileInfo::exists(manifest), qPrintable(manifest));
+    const ModalAnswers::Seen &box = answers.seen().at(2);
+    QCOMPARE(box.objectName, QStringLiteral("ExportDoneBox"));
+    QCOMPARE(box.text, counts + (folder ? QStringLiteral("\nПапка: ") : QStringLiteral("\nВидео: ")) +
+                           output + QStringLiteral("\nМанифест: ") + manifest +
+                           QStringLiteral("\nSHA-256 манифеста: ") + Sha256Hex(manifest));
+    QVERIFY(offer.selectable);
+    QVERIFY(offer.copyButton);
+    QVERIFY(offer.stayedOpen);
+    QCOMPARE(offer.copied,
+             offer.details.isEmpty() ? box.text : box.text + QStringLiteral("\n\n") + offer.details);
+
+    // The skipped records: record, time, input, reason; at most 1000, then how many more.
+    if (listed == 0) {
+        QCOMPARE(offer.details, QString());
+    } else {
+        const QStringList lines = offer.details.split(u'\n');
+        QCOMPARE(lines.value(0), QStringLiteral("Пропущенные записи:"));
+        QCOMPARE(lines.size(), 1 + listed + (more.isEmpty() ? 0 : 1));
+        for (int i = 0; i < skipped.size(); ++i)
+            QVERIFY2(lines.value(1 + i).startsWith(skipped[i]), qPrintable(lines.value(1 + i)));
+        if (!more.isEmpty())
+            QCOMPARE(lines.back(), more);
+    }
+    // Once every record is done, the progress says the files are being written, not 100 %.
+    QVERIFY2(!progress.texts.isEmpty() && progress.texts.back() == QStringLiteral("Запись на диск…"),
+             qPrintable(progress.texts.join(u'|')));
 }
 
 void RangeExportTest::cancelOrCloseLeavesNothing_data()
@@ -647,9 +814,17 @@ void RangeExportTest::verifyThroughTheWindow()
         QVERIFY(testsupport::OpenArchive(window, archive.datPath(), archive.indPath()).isEmpty());
     const QString manifest = target + QStringLiteral(".sha256.txt");
     ModalAnswers answers;
-    answers.acceptFile(manifest).closeBox();
+    CopyOffer offer;
+    answers.acceptFile(manifest).handle([&offer](QDialog &box) {
+        offer = TryCopying(box);
+        box.accept();
+    });
+    const ProgressTexts progress(window, QStringLiteral("VerifyProgress"));
     QVERIFY(testsupport::Trigger(window, QStringLiteral("VerifyExportMenu")));
     QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    // The progress names how many frames the manifest lists.
+    QVERIFY2(progress.texts.value(0) == QStringLiteral("Проверено кадров: 0 из 10"),
+             qPrintable(progress.texts.join(u'|')));
     const ModalAnswers::Seen &box = answers.seen().at(1);
     QCOMPARE(box.objectName, QStringLiteral("VerifyExportBox"));
     QCOMPARE(box.title, QStringLiteral("Проверка экспорта"));
@@ -659,6 +834,10 @@ void RangeExportTest::verifyThroughTheWindow()
         lines << QStringLiteral("Кадры совпадают с архивом.");
     lines << QStringLiteral("SHA-256 манифеста: ") + Sha256Hex(manifest);
     QCOMPARE(box.text, lines.join(u'\n'));
+    QVERIFY(offer.selectable);
+    QVERIFY(offer.copyButton);
+    QVERIFY(offer.stayedOpen);
+    QCOMPARE(offer.copied, box.text);
 }
 
 DATVIEW_VIEWER_TEST_MAIN(RangeExportTest)
