@@ -3,7 +3,8 @@
 # the folders listed for it, core stays free of QtGui and QtWidgets, export of
 # QtWidgets, and the window's dialogs and widgets never reach Unit1.h; and when
 # code outside archive/ reads a file by position (pread, read, lseek), which
-# only the archive's one reader may do.
+# only the archive's one reader may do; and when two of the window's own files
+# call each other.
 # Reads the include lines of every tracked C++ file; runs in about a second.
 #
 #   tools/check-layers.sh [QT_INCLUDE_DIR]   (default: Qt 6's include folder as Debian installs it)
@@ -101,6 +102,35 @@ while IFS= read -r file; do
     fail "$file" "reads a file itself (only archive/ reads the archive's files): $hit"
   done < <(sed -e 's://.*$::' "$file" | grep -nE '(^|[^.>_A-Za-z0-9])(pread|pread64|preadv|read|readv|lseek|lseek64)[[:space:]]*\(' || true)
 done < <(git ls-files '*.cpp' '*.h' '*.c' | grep -E '^(decode|core|export|window|app)/')
+
+# No two of the window's own files call each other's members: the display and
+# the navigation announce what happened, and the strip and the grid follow.
+window_files=$(git ls-files 'window/*.cpp' | grep -vE '^window/(dialogs|widgets)/' || true)
+declare -A defined_in=()
+for file in $window_files; do
+  for name in $(sed -e 's://.*$::' "$file" | grep -oE 'TViewer_Form::[A-Za-z_0-9]+[[:space:]]*\(' |
+    sed -E 's/TViewer_Form::([A-Za-z_0-9]+).*/\1/' | sort -u); do
+    defined_in[$name]+=" $file"
+  done
+done
+declare -A calls=()
+for file in $window_files; do
+  # Calls by name and members handed to connect; never another object's member (a.b(), a->b(), A::b()).
+  for name in $(sed -E -e 's://.*$::' -e 's/&TViewer_Form::([A-Za-z_0-9]+)/ \1(/g' \
+    -e 's/(::|\.|->)[[:space:]]*[A-Za-z_][A-Za-z_0-9]*//g' "$file" |
+    grep -oE '[A-Za-z_][A-Za-z_0-9]*[[:space:]]*\(' | sed -E 's/[[:space:]]*\($//' | sort -u); do
+    [[ "$name" == TViewer_Form ]] && continue # the class's own name, left of a member defined here
+    for home in ${defined_in[$name]:-}; do
+      [[ "$home" == "$file" ]] || calls["$file $home"]+=" $name"
+    done
+  done
+done
+for pair in "${!calls[@]}"; do
+  read -r from to <<<"$pair"
+  if [[ "$from" < "$to" && -n "${calls["$to $from"]:-}" ]]; then
+    fail "$from" "calls $to (${calls[$pair]# }) and is called by it (${calls["$to $from"]# })"
+  fi
+done
 
 if ((failures)); then
   echo "check-layers: $failures finding(s) against the layering" >&2

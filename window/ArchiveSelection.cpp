@@ -72,7 +72,8 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
         s.CurrentIndex = 0;
         s.DatStream.close();
         s.IndStream.close();
-        TimelineArchiveChanged();
+        KnownRecords_ = 0;
+        emit ArchiveClosed();
         emit ArchiveChanged();
 
         QString chosen;
@@ -94,7 +95,8 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
             return;
         noArchive = false;
         s.Archive().Record(s.CurrentIndex, s.CurrentRecord);
-        GridFollowRecord(RecordMove::Jump);
+        KnownRecords_ = s.Archive().Count();
+        emit RecordReached(s.CurrentIndex, RecordMove::Jump);
         // Record 0 is decoded beside the earlier archive's picture, never over it:
         // if its frame fails, the picture on screen is still that other recording's.
         PictureFromHeldFrame_ = false;
@@ -117,5 +119,6 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
     });
     if (noArchive)
         EnterState(ControlState::NoArchive);
-    TimelineArchiveChanged();
+    if (State_.IndStream.isOpen())
+        emit ArchiveOpened(); // even with no whole record yet: it may grow
 }

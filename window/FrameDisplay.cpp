@@ -1,8 +1,10 @@
 // Showing the record held in CurrentRecord: bar, offset, filter, frame, time.
 #include "core/BarMapping.h"
 #include "core/RecordText.h"
+#include "window/InputGridView.h"
 #include "window/Unit1.h"
 #include "window/widgets/AutoSizeLabel.h"
+#include "window/widgets/InputGrid.h"
 #include "window/widgets/PictureWidget.h"
 
 #include <QCheckBox>
@@ -23,27 +25,35 @@ void TViewer_Form::ShowCurrentImage()
     SetAutoSizedText(*Label1,
                      QStringLiteral("Смещение в DAT файле = ") + QString::number(record.DatOffset()));
 
-    if (FiltrCB->isChecked() && record.InputNo() != s.FilterInput) {
-        GridDrawPassedBy();
-        return;
-    }
+    if (!FilterPasses(record))
+        return; // the grid draws the record's tile from its own decoder
 
     try {
+        // Read into the spare buffer: a failed read leaves the held frame's bytes as they were.
+        s.Archive().Frame(s.CurrentIndex, record, s.FrameBuffer);
         if (GridShown()) {
-            GridDrawCurrent();
+            // The single view's steps, decoded at the tile's reduction: the same
+            // bytes held for export, the same errors. An input without a tile is
+            // still decoded, so its errors are those of the single view.
+            PictureFromHeldFrame_ = false; // JpegImage's next frame goes to a tile, not to Image1
+            s.JpegImage->Load(s.FrameBuffer);
+            const QSize cover = InputGrid_->TileSize();
+            s.JpegImage->DecodeToCover(Grid_->Spare, cover.width(), cover.height());
         } else {
-            // Read into the spare buffer: a failed read leaves the held frame's bytes as they were.
-            s.Archive().Frame(s.CurrentIndex, record, s.FrameBuffer);
             LoadAndDrawFrame();
         }
     } catch (...) {
-        TimelineFrameFailed(); // the strip marks the frame damaged; the error goes on as before
-        emit FrameFailed(s.CurrentIndex);
+        emit FrameFailed(s.CurrentIndex); // the strip marks the frame damaged; the error goes on as before
         throw;
     }
     emit FrameShown(s.CurrentIndex);
 
     SetAutoSizedText(*Label2, RecordText(record, Formats_));
+}
+
+bool TViewer_Form::GridShown() const
+{
+    return InputGrid_ != nullptr && !InputGrid_->isHidden();
 }
 
 void TViewer_Form::LoadAndDrawFrame()

@@ -5,6 +5,7 @@
 #include "window/Unit1.h"
 #include "window/dialogs/ErrorBox.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -41,6 +42,11 @@ bool PassesKeyFilter(QChar typed)
 }
 
 } // namespace
+
+bool TViewer_Form::FilterPasses(const archive::IndexRecord &record) const
+{
+    return !FiltrCB->isChecked() || record.InputNo() == State_.FilterInput;
+}
 
 bool TViewer_Form::InputEdKeyPress(QKeyEvent *event)
 {

@@ -20,11 +20,6 @@
 #include <QLineEdit>
 #include <QMenu>
 
-bool TViewer_Form::GridShown() const
-{
-    return InputGrid_ != nullptr && !InputGrid_->isHidden();
-}
-
 QWidget *TViewer_Form::PictureArea() const
 {
     return GridShown() ? static_cast<QWidget *>(InputGrid_) : Image1;
@@ -115,6 +110,8 @@ void TViewer_Form::GridFollowRecord(RecordMove move)
     }
     for (int input = 1; input <= tiles; ++input)
         InputGrid_->Tile(input)->SetCurrent(input == current);
+    if (!FilterPasses(State_.CurrentRecord))
+        GridDrawPassedBy(); // the display shows nothing of it: its tile is the grid's own
 }
 
 void TViewer_Form::GridFillTile(int input, std::int64_t index)
@@ -144,31 +141,29 @@ void TViewer_Form::GridFillTile(int input, std::int64_t index)
     tile->SwapPicture(Grid_->Spare, RecordTimeOrNothing(record.FrameTime(), Formats_));
 }
 
-void TViewer_Form::GridDrawCurrent()
+void TViewer_Form::GridCurrentShown(std::int64_t index)
 {
-    ArchiveState &s = State_;
-    const archive::IndexRecord &record = s.CurrentRecord;
-    InputTile *tile = InputGrid_->Tile(record.InputNo());
-    if (tile != nullptr)
-        Grid_->Shown[static_cast<std::size_t>(record.InputNo() - 1)] = s.CurrentIndex;
-    try {
-        // The single view's steps, decoded at the tile's reduction: the same
-        // bytes held for export, the same errors. An input without a tile is
-        // still decoded, so its errors are those of the single view.
-        s.Archive().Frame(s.CurrentIndex, record, s.FrameBuffer);
-        PictureFromHeldFrame_ = false; // JpegImage's next frame goes to a tile, not to Image1
-        s.JpegImage->Load(s.FrameBuffer);
-        const QSize cover = InputGrid_->TileSize();
-        s.JpegImage->DecodeToCover(Grid_->Spare, cover.width(), cover.height());
-    } catch (...) {
-        if (tile != nullptr)
-            tile->SetFailed(true);
-        throw;
-    }
+    if (!GridShown())
+        return;
+    const archive::IndexRecord &record = State_.CurrentRecord;
     Grid_->Image1Owes = record;
-    Grid_->Image1OwesIndex = s.CurrentIndex;
-    if (tile != nullptr)
-        tile->SwapPicture(Grid_->Spare, RecordTimeOrNothing(record.FrameTime(), Formats_));
+    Grid_->Image1OwesIndex = index;
+    InputTile *tile = InputGrid_->Tile(record.InputNo());
+    if (tile == nullptr)
+        return;
+    Grid_->Shown[static_cast<std::size_t>(record.InputNo() - 1)] = index;
+    tile->SwapPicture(Grid_->Spare, RecordTimeOrNothing(record.FrameTime(), Formats_));
+}
+
+void TViewer_Form::GridCurrentFailed(std::int64_t index)
+{
+    if (!GridShown())
+        return;
+    InputTile *tile = InputGrid_->Tile(State_.CurrentRecord.InputNo());
+    if (tile == nullptr)
+        return;
+    Grid_->Shown[static_cast<std::size_t>(State_.CurrentRecord.InputNo() - 1)] = index;
+    tile->SetFailed(true);
 }
 
 void TViewer_Form::GridDrawPassedBy()

@@ -15,8 +15,12 @@ void TViewer_Form::GoToRecord(std::int64_t index, OnError policy, RecordMove mov
     State_.CurrentIndex = index;
     // Reading the record is deliberately outside any guard; it never throws.
     State_.Archive().Record(State_.CurrentIndex, State_.CurrentRecord);
-    GridFollowRecord(move);
-    TimelineFollow();
+    // Told before the frame is shown: the grid's other tiles, the strip's line.
+    const std::int64_t records = State_.Archive().Count();
+    if (records > KnownRecords_)
+        emit ArchiveGrown();
+    KnownRecords_ = records;
+    emit RecordReached(index, move);
     if (policy == OnError::Report) {
         Reported(this, [this] { ShowCurrentImage(); });
         return;

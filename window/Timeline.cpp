@@ -13,9 +13,6 @@ void TViewer_Form::SetUpTimeline()
 {
     connect(TimelineItem, &QAction::toggled, Timeline_, &QWidget::setVisible);
     connect(Timeline_, &TimeLine::TimeClicked, this, &TViewer_Form::TimelineClicked);
-    connect(FiltrCB, &QCheckBox::toggled, this, &TViewer_Form::TimelineFilterChanged);
-    // Connected after the change rule, so FilterInput is already the field's number.
-    connect(InputEd, &QLineEdit::textChanged, this, &TViewer_Form::TimelineFilterChanged);
 }
 
 void TViewer_Form::TimelineClicked(std::int64_t key)

@@ -1,6 +1,6 @@
 // What the window tells the time strip: the archive, each record gone to, the
-// filter and frames that failed to show. Called from the files that do those
-// things, and calling nothing of the form back.
+// filter and frames that failed to show. Run by the form's signals (Notices.cpp),
+// and calling nothing of the form back.
 #include "core/TimelineSummary.h"
 #include "window/Unit1.h"
 #include "window/widgets/TimeLine.h"
@@ -25,7 +25,7 @@ void TViewer_Form::TimelineFollow()
                                                     : std::nullopt);
 }
 
-void TViewer_Form::TimelineFrameFailed()
+void TViewer_Form::TimelineFrameFailed(std::int64_t index)
 {
-    Timeline_->NoteFailed(State_.CurrentIndex, State_.CurrentRecord);
+    Timeline_->NoteFailed(index, State_.CurrentRecord);
 }

@@ -44,6 +44,7 @@ TViewer_Form::TViewer_Form(QWidget *parent) : QMainWindow(parent)
     SetUpKeysAndDrops();
     SetUpTimeline();
     SetUpMarks();
+    SetUpNotices();
     EnterState(ControlState::Start);
     FormCreate();
 

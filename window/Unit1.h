@@ -7,6 +7,8 @@
 // FrameExport.cpp, Navigation.cpp, InputFilter.cpp, FrameDisplay.cpp, ControlStates.cpp,
 // TimelineUpdates.cpp (what the strip is told), InputGridView.cpp (the grid of inputs),
 // MarksMenu.cpp (the menu "Отметки", the marks list and case files).
+// The strip and the grid are never called by the display or the navigation:
+// the form announces what happened (its signals), and Notices.cpp connects them.
 // Playback (its timers and pace) and dialogs/ErrorBox stand apart from the form.
 #include "core/TimeText.h"
 #include "window/ArchiveState.h"
@@ -51,6 +53,9 @@ class TViewer_Form : public QMainWindow {
     Q_OBJECT
 
 public:
+    // How the current record was reached: the input grid follows steps tile by tile, jumps wholesale.
+    enum class RecordMove { Forward, Backward, Jump };
+
     explicit TViewer_Form(QWidget *parent = nullptr);
     ~TViewer_Form() override;
 
@@ -68,10 +73,21 @@ public:
     void OpenArchiveFiles(const QString &dataFile, const QString &indexFile);
 
 signals:
-    // What happened, for the panels and strip layers that follow the window.
-    void FrameShown(std::int64_t index);  // the picture (or its tile) now shows record index's frame
-    void FrameFailed(std::int64_t index); // record index's frame failed to show
-    void ArchiveChanged();                // the archive was closed: another one may follow
+    // What happened, announced once for whatever follows the current record.
+    // CurrentRecord holds record index, read and not yet shown.
+    void RecordReached(std::int64_t index, TViewer_Form::RecordMove move);
+    // The current record's frame was drawn (Image1, or its tile), or failed to be.
+    void FrameShown(std::int64_t index);
+    void FrameFailed(std::int64_t index);
+    // A selection closed the files (and maybe opened others); a record reached
+    // found the index longer than before.
+    void ArchiveClosed();
+    void ArchiveOpened();
+    void ArchiveGrown();
+    // The filter's box or its input number changed (after the change rule).
+    void FilterChanged();
+    // The archive was closed: another one may follow (sent right after ArchiveClosed).
+    void ArchiveChanged();
 
 public slots:
     // Menu commands.
@@ -112,8 +128,6 @@ protected:
 private:
     enum class ControlState { Start, ArchiveOpen, NoArchive, Playing, Stopped };
     enum class OnError { Report, Drop };
-    // How the current record was reached: the input grid follows steps tile by tile, jumps wholesale.
-    enum class RecordMove { Forward, Backward, Jump };
 
     void CreateControls();
     void CreateMenu();
@@ -122,6 +136,10 @@ private:
     // The one place that decides which controls and menu items are enabled.
     void EnterState(ControlState state);
     void SetUpKeysAndDrops();
+    // Connects the strip and the grid to the form's signals (Notices.cpp).
+    void SetUpNotices();
+    // The filter lets record's frame be shown (InputFilter.cpp).
+    bool FilterPasses(const archive::IndexRecord &record) const;
 
     // The time strip (Timeline.cpp): shown by TimelineItem, told of the
     // archive, of every record gone to and of frames that failed to show.
@@ -130,7 +148,7 @@ private:
     void TimelineFilterChanged();
     void TimelineArchiveChanged();
     void TimelineFollow();
-    void TimelineFrameFailed();
+    void TimelineFrameFailed(std::int64_t index);
 
     // Archive selection's steps 1, 3, 5 to 10; the two choosers stand for the
     // dialogs and return false where the user cancels.
@@ -171,11 +189,13 @@ private:
     void SetGridTiles(int tiles); // 0: "Один кадр"
     bool GridShown() const;
     QWidget *PictureArea() const; // Image1, or the grid in its place
-    // After CurrentRecord is read, before it is shown: the tiles of other inputs follow.
+    // After CurrentRecord is read, before it is shown: the tiles of other inputs
+    // follow, and with the filter passing the record by, its own tile too.
     void GridFollowRecord(RecordMove move);
-    // In ShowCurrentImage: the current frame into its tile, in place of Image1 (throws as
-    // drawing Image1 does); or, with the filter passing the record by, into its tile alone.
-    void GridDrawCurrent();
+    // The current frame, decoded by ShowCurrentImage into the grid's spare picture, into its tile;
+    // or its tile failed.
+    void GridCurrentShown(std::int64_t index);
+    void GridCurrentFailed(std::int64_t index);
     void GridDrawPassedBy();
     void GridFillTile(int input, std::int64_t index);
     // Image1 gets the frame the single view would show now; before leaving the grid or the archive.
@@ -207,7 +227,8 @@ private:
 
     ArchiveState State_;
     RegionalFormats Formats_;
-    QImage DecodeTarget_; // decoded into, then swapped with the shown picture on success
+    QImage DecodeTarget_;           // decoded into, then swapped with the shown picture on success
+    std::int64_t KnownRecords_ = 0; // the record count last seen, to tell growth
     // Image1 shows JpegImage's frame as decoded, so the next frame may be decoded
     // over it: a failure is undone by decoding the old bytes again (Redecoder_).
     bool PictureFromHeldFrame_ = false;
