@@ -108,6 +108,8 @@ void TimelineSummary::Attach(const archive::Archive *archive)
     outsideAxis_ = 0;
     grown_ = false;
     dataChanged_ = false;
+    shown_ = Picture(); // another archive's columns are not drawn over this one
+    growing_ = false;
     RestartIndexing(archive_ != nullptr ? archive_->Count() : 0);
 }
 
@@ -143,6 +145,13 @@ void TimelineSummary::RestartIndexing(std::int64_t count)
     next_ = 0;
     lastGood_.reset();
     pending_ = false;
+    tail_ = Tail();
+    for (IntervalHistogram &intervals : intervals_)
+        intervals.Clear();
+    laneLastGood_.fill(std::nullopt);
+    live_ = false;
+    recount_ = false;
+    rescan_.reset();
     target_ = std::max<std::int64_t>(count, 0);
     indexedFrom_ = 0;
     phase_ = Phase::Indexing;
@@ -154,15 +163,12 @@ void TimelineSummary::ResumeIndexing(std::int64_t count)
         RestartIndexing(count);
         return;
     }
-    // The last block is read again: its last record now has a successor.
-    const std::size_t last = static_cast<std::size_t>((target_ - 1) / blockSize_);
-    const Block kept = blocks_[std::min(last, blocks_.size() - 1)];
-    blocks_.resize(std::min(last, blocks_.size() - 1));
-    next_ = kept.first;
-    lastGood_ = kept.goodBefore;
-    pending_ = false;
+    // Reading goes on after the last record, which waits for its successor
+    // again; the shown columns are current, so the new records go into them.
     target_ = count;
     indexedFrom_ = next_;
+    live_ = shown_.valid && shown_.whole == whole_ && shown_.columns == columns_;
+    recount_ = false;
     phase_ = Phase::Indexing;
 }
 
@@ -176,6 +182,7 @@ void TimelineSummary::CheckFiles()
         return;
     }
     if (count > target_) {
+        growing_ = true;
         if (phase_ == Phase::Indexing)
             target_ = count;
         else if (phase_ == Phase::Done)
@@ -184,16 +191,27 @@ void TimelineSummary::CheckFiles()
             grown_ = true;
     }
     const DataSizes dataSizes = TakeDataSizes();
-    if (!(dataSizes == dataSizes_)) {
-        // Smaller, or other pairs: what was counted may name bytes no longer there.
-        bool shrank = dataSizes.firstRecords != dataSizes_.firstRecords;
-        for (std::size_t i = 0; !shrank && i < dataSizes.sizes.size(); ++i)
-            shrank = dataSizes.sizes[i] < dataSizes_.sizes[i];
-        if (phase_ == Phase::Done || (phase_ == Phase::Counting && shrank))
+    if (dataSizes == dataSizes_)
+        return;
+    // Smaller, or other pairs: what was counted may name bytes no longer there.
+    bool shrank = dataSizes.firstRecords != dataSizes_.firstRecords;
+    for (std::size_t i = 0; !shrank && i < dataSizes.sizes.size(); ++i)
+        shrank = dataSizes.sizes[i] < dataSizes_.sizes[i];
+    if (phase_ == Phase::Counting) {
+        // What the count has judged so far was judged against the old sizes.
+        if (shrank)
             StartCounting();
-        else if (phase_ == Phase::Counting)
+        else
             dataChanged_ = true;
+        return;
     }
+    // Data files that grew change nothing unless a frame was counted past its file's end.
+    if (!shrank && !pastEnd_)
+        dataSizes_ = dataSizes;
+    else if (phase_ == Phase::Done)
+        StartCounting();
+    else
+        recount_ = true; // once this run of the first pass is over
 }
 
 void TimelineSummary::NoteFailed(std::int64_t recordNumber, const archive::IndexRecord &record)
@@ -217,18 +235,19 @@ void TimelineSummary::NoteFailed(std::int64_t recordNumber, const archive::Index
     }
     failed_[first] = last;
 
-    // Drawn at once where the counted view shows it; a running count sees it anyway.
-    if (phase_ != Phase::Done || !axis_.valid || recordNumber >= target_)
+    // Drawn at once where the shown columns have it; a running count sees it anyway.
+    const TimeAxis &axis = shown_.axis;
+    if (!shown_.valid || !axis.valid || recordNumber >= target_)
         return;
     const std::optional<std::int64_t> key = FrameTimeKey(record.FrameTime());
-    if (!key || *key < axis_.first || *key > axis_.last)
+    if (!key || *key < axis.first || *key > axis.last)
         return;
-    const int column = ColumnOf(static_cast<double>(*key), viewStart_, viewSpan_, columns_);
+    const int column = ColumnOf(static_cast<double>(*key), shown_.start, shown_.span, shown_.columns);
     if (column < 0)
         return;
-    const std::size_t at = static_cast<std::size_t>(LaneOfInput(record.InputNo())) * columns_ + column;
-    if (counts_[at] > 0)
-        flags_[at] |= kHasDamaged;
+    const std::size_t at = static_cast<std::size_t>(LaneOfInput(record.InputNo())) * shown_.columns + column;
+    if (shown_.counts[at] > 0)
+        shown_.flags[at] |= kHasDamaged;
 }
 
 bool TimelineSummary::HasFailed(std::int64_t recordNumber) const
@@ -244,11 +263,20 @@ void TimelineSummary::SetWholeView(int columns)
 {
     whole_ = true;
     columns_ = std::max(columns, 0);
-    if (phase_ != Phase::Indexing) {
-        viewStart_ = static_cast<double>(axis_.first);
-        viewSpan_ = static_cast<double>(axis_.last - axis_.first);
-        StartCounting();
+    if (phase_ == Phase::Indexing) {
+        live_ = false; // the columns wanted are not the ones shown
+        return;
     }
+    FitWholeView();
+    StartCounting();
+}
+
+void TimelineSummary::FitWholeView()
+{
+    // An index seen growing gets room after its last record, so the next records need no new layout.
+    const double span = static_cast<double>(axis_.last - axis_.first);
+    viewStart_ = static_cast<double>(axis_.first);
+    viewSpan_ = growing_ ? GrowingSpan(span) : span;
 }
 
 void TimelineSummary::SetView(double start, double span, int columns)
@@ -257,8 +285,11 @@ void TimelineSummary::SetView(double start, double span, int columns)
     viewStart_ = start;
     viewSpan_ = span;
     columns_ = std::max(columns, 0);
-    if (phase_ != Phase::Indexing)
-        StartCounting();
+    if (phase_ == Phase::Indexing) {
+        live_ = false;
+        return;
+    }
+    StartCounting();
 }
 
 bool TimelineSummary::Step(std::int64_t maxRecords)
@@ -288,34 +319,35 @@ int TimelineSummary::Percent() const
     return 100;
 }
 
-std::int64_t TimelineSummary::OffScale() const
-{
-    std::int64_t noKey = 0;
-    for (const Block &block : blocks_)
-        noKey += block.noKey;
-    return noKey + outsideAxis_;
-}
-
 std::uint32_t TimelineSummary::Count(int lane, int column) const
 {
-    if (lane < 0 || lane >= kLaneCount || column < 0 || column >= columns_ || counts_.empty())
+    if (lane < 0 || lane >= kLaneCount || column < 0 || column >= shown_.columns || shown_.counts.empty())
         return 0;
-    return counts_[static_cast<std::size_t>(lane) * columns_ + column];
+    return shown_.counts[static_cast<std::size_t>(lane) * shown_.columns + column];
 }
 
 std::uint8_t TimelineSummary::Flags(int lane, int column) const
 {
-    if (lane < 0 || lane >= kLaneCount || column < 0 || column >= columns_ || flags_.empty())
+    if (lane < 0 || lane >= kLaneCount || column < 0 || column >= shown_.columns || shown_.flags.empty())
         return 0;
-    return flags_[static_cast<std::size_t>(lane) * columns_ + column];
+    return shown_.flags[static_cast<std::size_t>(lane) * shown_.columns + column];
+}
+
+std::int64_t TimelineSummary::GapThresholdOf(int lane) const
+{
+    return lane >= 0 && lane < kLaneCount ? shown_.thresholds[static_cast<std::size_t>(lane)] : kLeastGapMs;
 }
 
 std::size_t TimelineSummary::MemoryBytes() const
 {
     constexpr std::size_t kMapNode = 64; // a red-black tree node holding two 64-bit numbers
-    return sizeof(*this) + blocks_.capacity() * sizeof(Block) + counts_.capacity() * sizeof(std::uint32_t) +
-           flags_.capacity() + plan_.capacity() * sizeof(std::size_t) + buffer_.capacity() +
-           failed_.size() * kMapNode;
+    std::size_t intervals = 0;
+    for (const IntervalHistogram &histogram : intervals_)
+        intervals += histogram.MemoryBytes();
+    return sizeof(*this) + blocks_.capacity() * sizeof(Block) +
+           (counts_.capacity() + shown_.counts.capacity()) * sizeof(std::uint32_t) + flags_.capacity() +
+           shown_.flags.capacity() + plan_.capacity() * sizeof(std::size_t) + buffer_.capacity() +
+           scratch_.capacity() + intervals + failed_.size() * kMapNode;
 }
 
 bool TimelineSummary::ReadRecords(std::int64_t first, std::int64_t count)
@@ -348,7 +380,62 @@ void TimelineSummary::AddToBlock(std::int64_t number, std::optional<std::int64_t
         block.minGood = block.anyGood ? std::min(block.minGood, *key) : *key;
         block.maxGood = block.anyGood ? std::max(block.maxGood, *key) : *key;
         block.anyGood = true;
+        block.goodLanes |= 1u << lane;
     }
+}
+
+void TimelineSummary::Finish(const Judged &record)
+{
+    AddToBlock(record.number, record.key, record.lane, record.kind);
+    if (record.kind == StampKind::Good) {
+        std::optional<std::int64_t> &laneLast = laneLastGood_[static_cast<std::size_t>(record.lane)];
+        if (laneLast)
+            intervals_[static_cast<std::size_t>(record.lane)].Add(*record.key - *laneLast);
+        laneLast = record.key;
+        lastGood_ = record.key;
+    }
+    if (!live_ || recount_)
+        return;
+    // The shown columns take the record as a count would.
+    if (record.kind == StampKind::Good) {
+        axis_.first = axis_.valid ? std::min(axis_.first, *record.key) : *record.key;
+        axis_.last = axis_.valid ? std::max(axis_.last, *record.key) : *record.key;
+        axis_.valid = true;
+    }
+    lanes_ |= 1u << record.lane;
+    Count(record, shown_.counts, shown_.flags, outsideAxis_);
+}
+
+template <typename F>
+bool TimelineSummary::Judge(std::int64_t first, std::int64_t count, std::optional<std::int64_t> lastGood,
+                            std::vector<std::uint8_t> &buffer, F f) const
+{
+    // One record more where there is one: the last record's successor decides its stamp.
+    const std::int64_t reading = count + (first + count < target_ ? 1 : 0);
+    buffer.resize(static_cast<std::size_t>(reading) * kRecord);
+    if (archive_->Scan(first, reading, buffer.data()) != reading)
+        return false;
+    const auto at = [&](std::int64_t i) {
+        return buffer.data() + static_cast<std::size_t>(i - first) * kRecord;
+    };
+    std::optional<std::int64_t> key = FrameTimeKey(TimeOf(at(first)));
+    for (std::int64_t i = first; i < first + count; ++i) {
+        std::optional<std::int64_t> nextKey;
+        if (i + 1 < first + reading)
+            nextKey = FrameTimeKey(TimeOf(at(i + 1)));
+        const Fields fields = FieldsOf(at(i));
+        Judged record{i,
+                      key,
+                      LaneOfInput(fields.input),
+                      fields.offset,
+                      fields.size,
+                      ClassifyStamp(lastGood, key, nextKey)};
+        if (record.kind == StampKind::Good)
+            lastGood = key;
+        f(record);
+        key = nextKey;
+    }
+    return true;
 }
 
 bool TimelineSummary::StepIndexing(std::int64_t &budget)
@@ -362,13 +449,27 @@ bool TimelineSummary::StepIndexing(std::int64_t &budget)
             return false;
         }
         for (std::int64_t i = next_; i < next_ + count; ++i) {
-            const Fields record = FieldsOf(RecordBytes(i));
-            const std::optional<std::int64_t> key = FrameTimeKey(record.time);
+            const Fields fields = FieldsOf(RecordBytes(i));
+            const std::optional<std::int64_t> key = FrameTimeKey(fields.time);
             if (pending_) {
-                const StampKind kind = ClassifyStamp(lastGood_, pendingKey_, key);
-                AddToBlock(i - 1, pendingKey_, pendingLane_, kind);
-                if (kind == StampKind::Good)
-                    lastGood_ = pendingKey_;
+                if (tail_.valid) {
+                    // The last record of the earlier run has its successor now.
+                    const StampKind kind = ClassifyStamp(tail_.lastGoodBefore, pendingRecord_.key, key);
+                    if (kind != tail_.record.kind) {
+                        // Taken back: its interval, and its good stamp from its block and the columns.
+                        const auto lane = static_cast<std::size_t>(tail_.record.lane);
+                        if (tail_.laneGoodBefore)
+                            intervals_[lane].Remove(*tail_.record.key - *tail_.laneGoodBefore);
+                        laneLastGood_[lane] = tail_.laneGoodBefore;
+                        lastGood_ = tail_.lastGoodBefore;
+                        rescan_ = static_cast<std::size_t>(tail_.record.number / blockSize_);
+                        recount_ = true;
+                    }
+                    tail_.valid = false;
+                } else {
+                    pendingRecord_.kind = ClassifyStamp(lastGood_, pendingRecord_.key, key);
+                    Finish(pendingRecord_);
+                }
             }
             if (i == static_cast<std::int64_t>(blocks_.size()) * blockSize_) {
                 if (blocks_.size() == kMaxBlocks) {
@@ -379,6 +480,7 @@ bool TimelineSummary::StepIndexing(std::int64_t &budget)
                         merged.count += second.count;
                         merged.noKey += second.noKey;
                         merged.lanes |= second.lanes;
+                        merged.goodLanes |= second.goodLanes;
                         if (second.anyKey) {
                             merged.minKey =
                                 merged.anyKey ? std::min(merged.minKey, second.minKey) : second.minKey;
@@ -397,6 +499,8 @@ bool TimelineSummary::StepIndexing(std::int64_t &budget)
                     }
                     blocks_.resize(kMaxBlocks / 2);
                     blockSize_ *= 2;
+                    if (rescan_)
+                        *rescan_ /= 2;
                 }
                 Block block;
                 block.first = i;
@@ -404,26 +508,51 @@ bool TimelineSummary::StepIndexing(std::int64_t &budget)
                 blocks_.push_back(block);
             }
             pending_ = true;
-            pendingKey_ = key;
-            pendingLane_ = LaneOfInput(record.input);
+            pendingRecord_ = {i, key, LaneOfInput(fields.input), fields.offset, fields.size, StampKind::Good};
         }
         next_ += count;
         budget -= count;
     }
     if (next_ >= target_) {
-        if (pending_) {
-            // The last record has no successor (yet).
-            const StampKind kind = ClassifyStamp(lastGood_, pendingKey_, std::nullopt);
-            AddToBlock(next_ - 1, pendingKey_, pendingLane_, kind);
-            pending_ = false;
+        if (pending_ && !tail_.valid) {
+            // The last record has no successor (yet): judged as it stands, and
+            // judged again when one comes.
+            tail_.valid = true;
+            tail_.lastGoodBefore = lastGood_;
+            tail_.laneGoodBefore = laneLastGood_[static_cast<std::size_t>(pendingRecord_.lane)];
+            pendingRecord_.kind = ClassifyStamp(lastGood_, pendingRecord_.key, std::nullopt);
+            tail_.record = pendingRecord_;
+            Finish(pendingRecord_);
         }
         FinishIndexing();
     }
     return true;
 }
 
+void TimelineSummary::RescanGood(std::size_t b)
+{
+    if (b >= blocks_.size())
+        return;
+    Block &block = blocks_[b];
+    block.anyGood = false;
+    block.goodLanes = 0;
+    Judge(block.first, block.count, block.goodBefore, scratch_, [&](const Judged &record) {
+        if (record.kind != StampKind::Good)
+            return;
+        block.minGood = block.anyGood ? std::min(block.minGood, *record.key) : *record.key;
+        block.maxGood = block.anyGood ? std::max(block.maxGood, *record.key) : *record.key;
+        block.anyGood = true;
+        block.goodLanes |= 1u << record.lane;
+    });
+}
+
 void TimelineSummary::FinishIndexing()
 {
+    if (rescan_) {
+        RescanGood(*rescan_);
+        rescan_.reset();
+    }
+    const TimeAxis before = shown_.axis; // what the shown columns were counted over
     axis_ = {};
     lanes_ = 0;
     for (const Block &block : blocks_) {
@@ -434,10 +563,41 @@ void TimelineSummary::FinishIndexing()
         axis_.last = axis_.valid ? std::max(axis_.last, block.maxGood) : block.maxGood;
         axis_.valid = true;
     }
-    if (whole_) {
-        viewStart_ = static_cast<double>(axis_.first);
-        viewSpan_ = static_cast<double>(axis_.last - axis_.first);
+    std::array<std::int64_t, kLaneCount> thresholds{};
+    for (std::size_t lane = 0; lane < thresholds.size(); ++lane)
+        thresholds[lane] = GapThreshold(intervals_[lane].Median());
+
+    if (live_) {
+        // Records were added to the shown columns: they stand unless the axis
+        // left the view, a threshold moved, or a record was judged anew.
+        bool again = recount_ || !axis_.valid || !before.valid || axis_.first != before.first ||
+                     (offAxisAbove_ && *offAxisAbove_ <= axis_.last);
+        for (std::size_t lane = 0; lane < thresholds.size() && !again; ++lane)
+            again = ThresholdMoved(shown_.thresholds[lane], thresholds[lane]);
+        const bool outgrown = whole_ && static_cast<double>(axis_.last) > viewStart_ + viewSpan_;
+        live_ = false;
+        recount_ = false;
+        if (!again && !outgrown) {
+            std::int64_t noKey = 0;
+            for (const Block &block : blocks_)
+                noKey += block.noKey;
+            shown_.axis = axis_;
+            shown_.lanes = lanes_;
+            shown_.offScale = noKey + outsideAxis_;
+            phase_ = Phase::Done;
+            return;
+        }
+        thresholds_ = thresholds;
+        // Outgrown, or a stamp taken back: the whole view fits the axis again.
+        if (whole_ && (outgrown || axis_.first != before.first || axis_.last < before.last))
+            FitWholeView();
+        StartCounting(true);
+        return;
     }
+    recount_ = false;
+    thresholds_ = thresholds;
+    if (whole_)
+        FitWholeView();
     StartCounting(true);
 }
 
@@ -448,6 +608,9 @@ void TimelineSummary::StartCounting(bool afterIndexing)
     dataChanged_ = false;
     counts_.assign(static_cast<std::size_t>(kLaneCount) * columns_, 0);
     flags_.assign(counts_.size(), 0);
+    bridgeFrom_.fill(std::nullopt);
+    offAxisAbove_.reset();
+    pastEnd_ = false;
     plan_.clear();
     planAt_ = 0;
     planRecords_ = 0;
@@ -459,13 +622,16 @@ void TimelineSummary::StartCounting(bool afterIndexing)
         for (const Block &block : blocks_)
             outsideAxis_ += block.count - block.noKey;
     } else {
-        const double viewEnd = viewStart_ + viewSpan_;
+        // Records within a gap threshold of the view decide whether its edges were recording.
+        const double reach = static_cast<double>(*std::max_element(thresholds_.begin(), thresholds_.end()));
+        const double viewStart = viewStart_ - reach;
+        const double viewEnd = viewStart_ + viewSpan_ + reach;
         for (std::size_t b = 0; b < blocks_.size(); ++b) {
             const Block &block = blocks_[b];
             if (!block.anyKey)
                 continue;
             // The whole view also counts the records off the axis.
-            const bool inView = static_cast<double>(block.maxKey) >= viewStart_ &&
+            const bool inView = static_cast<double>(block.maxKey) >= viewStart &&
                                 static_cast<double>(block.minKey) <= viewEnd;
             if (whole_ || inView) {
                 plan_.push_back(b);
@@ -476,29 +642,48 @@ void TimelineSummary::StartCounting(bool afterIndexing)
     if (!plan_.empty()) {
         cursor_ = blocks_[plan_.front()].first;
         countLastGood_ = blocks_[plan_.front()].goodBefore;
+        phase_ = Phase::Counting;
+    } else {
+        FinishCounting();
     }
-    phase_ = plan_.empty() ? Phase::Done : Phase::Counting;
 }
 
-void TimelineSummary::Count(std::int64_t number, const std::uint8_t *bytes, std::optional<std::int64_t> key,
-                            StampKind kind)
+void TimelineSummary::Count(const Judged &record, std::vector<std::uint32_t> &counts,
+                            std::vector<std::uint8_t> &flags, std::int64_t &outsideAxis)
 {
-    if (!key)
+    if (!record.key)
         return; // counted off the axis by the blocks
-    if (*key < axis_.first || *key > axis_.last) {
+    const std::int64_t key = *record.key;
+    const auto lane = static_cast<std::size_t>(record.lane);
+    if (record.kind == StampKind::Good) {
+        // Columns between this and the input's last good stamp were recording when they are close.
+        std::optional<std::int64_t> &from = bridgeFrom_[lane];
+        if (from && key - *from <= thresholds_[lane]) {
+            const ColumnRange between = ColumnsBetween(*from, key, viewStart_, viewSpan_, columns_);
+            for (int column = between.first; column <= between.last; ++column)
+                flags[lane * columns_ + column] |= kRecording;
+        }
+        from = key;
+    }
+    if (key < axis_.first || key > axis_.last) {
         if (whole_)
-            ++outsideAxis_;
+            ++outsideAxis;
+        if (key > axis_.last)
+            offAxisAbove_ = offAxisAbove_ ? std::min(*offAxisAbove_, key) : key;
         return;
     }
-    const int column = ColumnOf(static_cast<double>(*key), viewStart_, viewSpan_, columns_);
+    const int column = ColumnOf(static_cast<double>(key), viewStart_, viewSpan_, columns_);
     if (column < 0)
         return;
-    const Fields record = FieldsOf(bytes);
-    const std::size_t at = static_cast<std::size_t>(LaneOfInput(record.input)) * columns_ + column;
-    ++counts_[at];
-    const bool damaged = OutsideData(record.offset, record.size, DataSizeOf(number)) ||
-                         (!failed_.empty() && HasFailed(number));
-    flags_[at] |= damaged ? kHasDamaged : kind == StampKind::Good ? kHasGood : kHasMisplaced;
+    const std::size_t at = lane * columns_ + column;
+    ++counts[at];
+    const std::int64_t dataSize = DataSizeOf(record.number);
+    const bool outside = OutsideData(record.offset, record.size, dataSize);
+    // Only a frame that starts in its file and runs past its end may fit once the file grows.
+    if (outside && record.offset >= 0 && record.size > 0 && record.offset <= dataSize)
+        pastEnd_ = true;
+    const bool damaged = outside || (!failed_.empty() && HasFailed(record.number));
+    flags[at] |= damaged ? kHasDamaged : record.kind == StampKind::Good ? kHasGood : kHasMisplaced;
 }
 
 bool TimelineSummary::StepCounting(std::int64_t &budget)
@@ -507,42 +692,104 @@ bool TimelineSummary::StepCounting(std::int64_t &budget)
         const Block &block = blocks_[plan_[planAt_]];
         const std::int64_t end = block.first + block.count;
         const std::int64_t count = std::min({kChunk, end - cursor_, budget});
-        // One record more where there is one: the last record's successor decides its stamp.
-        const std::int64_t reading = count + (cursor_ + count < target_ ? 1 : 0);
-        if (!ReadRecords(cursor_, reading)) {
+        std::optional<std::int64_t> lastGood = countLastGood_;
+        const bool read = Judge(cursor_, count, countLastGood_, buffer_, [&](const Judged &record) {
+            if (record.kind == StampKind::Good)
+                lastGood = record.key;
+            Count(record, counts_, flags_, outsideAxis_);
+        });
+        if (!read) {
             RestartIndexing(archive_->Count());
             budget -= count;
             return false;
         }
-        std::optional<std::int64_t> key = FrameTimeKey(TimeOf(RecordBytes(cursor_)));
-        for (std::int64_t i = cursor_; i < cursor_ + count; ++i) {
-            std::optional<std::int64_t> nextKey;
-            if (i + 1 < cursor_ + reading)
-                nextKey = FrameTimeKey(TimeOf(RecordBytes(i + 1)));
-            const StampKind kind = ClassifyStamp(countLastGood_, key, nextKey);
-            Count(i, RecordBytes(i), key, kind);
-            if (kind == StampKind::Good)
-                countLastGood_ = key;
-            key = nextKey;
-        }
+        countLastGood_ = lastGood;
         cursor_ += count;
         planDone_ += count;
         budget -= count;
         if (cursor_ >= end && ++planAt_ < plan_.size()) {
-            cursor_ = blocks_[plan_[planAt_]].first;
-            countLastGood_ = blocks_[plan_[planAt_]].goodBefore;
+            const std::size_t b = plan_[planAt_];
+            cursor_ = blocks_[b].first;
+            countLastGood_ = blocks_[b].goodBefore;
+            // Records skipped in between: no interval runs across them.
+            if (!whole_ && b != plan_[planAt_ - 1] + 1)
+                bridgeFrom_.fill(std::nullopt);
         }
     }
-    if (planAt_ >= plan_.size()) {
-        phase_ = Phase::Done;
-        // What changed while counting is taken up now.
-        if (grown_ || dataChanged_) {
-            grown_ = false;
-            dataSizes_.sizes.assign(dataSizes_.sizes.size(), -1); // taken afresh below
-            CheckFiles();
-        }
-    }
+    if (planAt_ >= plan_.size())
+        FinishCounting();
     return true;
+}
+
+void TimelineSummary::FinishCounting()
+{
+    phase_ = Phase::Done;
+    // The count becomes what is shown.
+    std::int64_t noKey = 0;
+    for (const Block &block : blocks_)
+        noKey += block.noKey;
+    shown_.valid = true;
+    shown_.axis = axis_;
+    shown_.lanes = lanes_;
+    shown_.whole = whole_;
+    shown_.start = viewStart_;
+    shown_.span = viewSpan_;
+    shown_.columns = columns_;
+    shown_.offScale = noKey + outsideAxis_;
+    shown_.thresholds = thresholds_;
+    shown_.counts.swap(counts_);
+    shown_.flags.swap(flags_);
+    // Later records continue from the last block's end only when the count reached it.
+    if (!whole_ && (plan_.empty() || plan_.back() + 1 != blocks_.size()))
+        bridgeFrom_.fill(std::nullopt);
+    // What changed while counting is taken up now.
+    if (grown_ || dataChanged_) {
+        grown_ = false;
+        dataChanged_ = false;
+        CheckFiles();
+    }
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> TimelineSummary::GapAround(int lane, int column)
+{
+    if (phase_ != Phase::Done || !shown_.valid || !shown_.axis.valid || lane < 0 || lane >= kLaneCount ||
+        column < 0 || column >= shown_.columns || archive_ == nullptr)
+        return std::nullopt;
+    if (Count(lane, column) > 0 || (Flags(lane, column) & kRecording))
+        return std::nullopt;
+    const std::int64_t from = FirstKeyOfColumn(shown_.start, shown_.span, shown_.columns, column);
+    const std::int64_t to = column + 1 < shown_.columns
+                                ? FirstKeyOfColumn(shown_.start, shown_.span, shown_.columns, column + 1)
+                                : static_cast<std::int64_t>(std::floor(shown_.start + shown_.span)) + 1;
+    if (from > shown_.axis.last)
+        return std::nullopt; // past the recording's end: not a gap, only room to grow
+    const std::uint32_t bit = 1u << lane;
+    // Good stamps rise with the record number, so blocks are searched outwards from the column.
+    std::optional<std::int64_t> before;
+    std::optional<std::int64_t> after;
+    const auto scan = [&](std::size_t b) {
+        const Block &block = blocks_[b];
+        return Judge(block.first, block.count, block.goodBefore, scratch_, [&](const Judged &record) {
+            if (record.kind != StampKind::Good || record.lane != lane)
+                return;
+            if (*record.key < from)
+                before = record.key;
+            else if (*record.key >= to && !after)
+                after = record.key;
+        });
+    };
+    std::size_t split = 0; // first block with good stamps from `from` on
+    while (split < blocks_.size() && !(blocks_[split].anyGood && blocks_[split].maxGood >= from))
+        ++split;
+    for (std::size_t b = split + 1; b-- > 0 && !before;) {
+        if (b < blocks_.size() && (blocks_[b].goodLanes & bit) && !scan(b))
+            return std::nullopt;
+    }
+    for (std::size_t b = split; b < blocks_.size() && !after; ++b) {
+        if ((blocks_[b].goodLanes & bit) && !scan(b))
+            return std::nullopt;
+    }
+    return std::make_pair(before.value_or(shown_.axis.first), after.value_or(shown_.axis.last));
 }
 
 } // namespace timeline

@@ -1,12 +1,17 @@
 #pragma once
 // What the time strip draws: for each input and each pixel column of a time
-// view, how many records fall there and whether one of them is damaged or has
-// a misplaced stamp. Built from the index in slices (Step), so the window keeps
-// answering meanwhile; what it holds stays small whatever the record count.
+// view, how many records fall there, whether one of them is damaged or has a
+// misplaced stamp, and whether the input was recording there at its pace. Built
+// from the index in slices (Step), so the window keeps answering meanwhile;
+// what it holds stays small whatever the record count. The last complete
+// columns stay readable while anything is counted again, and records added to
+// the index are added to them.
 #include "archive/Archive.h"
 #include "archive/IndexRecord.h"
 #include "core/StampOrder.h"
+#include "core/TimelineGaps.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -40,7 +45,9 @@ int ColumnOf(double t, double start, double span, int columns);
 // The earliest whole millisecond that falls in column c or later.
 std::int64_t FirstKeyOfColumn(double start, double span, int columns, int column);
 
-enum CellFlag : std::uint8_t { kHasGood = 1, kHasMisplaced = 2, kHasDamaged = 4 };
+// kRecording: no record of the input in the column, but its records before
+// and after it lie within its gap threshold.
+enum CellFlag : std::uint8_t { kHasGood = 1, kHasMisplaced = 2, kHasDamaged = 4, kRecording = 8 };
 
 struct TimeAxis {
     bool valid = false; // at least one good stamp
@@ -67,30 +74,39 @@ public:
     void NoteFailed(std::int64_t recordNumber, const archive::IndexRecord &record);
     bool HasFailed(std::int64_t recordNumber) const;
 
-    // The view the columns describe. The whole view follows the axis as it grows.
+    // The view the columns describe. The whole view follows the axis as it
+    // grows; once the index is seen growing it leaves room after the axis' end.
     void SetWholeView(int columns);
     void SetView(double start, double span, int columns);
 
     // Reads up to maxRecords index records; true once everything is built.
     bool Step(std::int64_t maxRecords);
     bool Done() const { return phase_ == Phase::Done; }
-    // The first pass is over: the axis and the lanes are known.
-    bool Indexed() const { return phase_ != Phase::Indexing; }
+    // Complete columns are there to draw (perhaps of an earlier view or size
+    // while the current one is counted).
+    bool Indexed() const { return shown_.valid; }
     int Percent() const;
 
-    // Once built: the axis of good stamps, the lanes that occur, the view.
-    const TimeAxis &Axis() const { return axis_; }
-    std::uint32_t LanesPresent() const { return lanes_; } // bit n for lane n
-    std::int64_t OffScale() const;                        // records with no place on the axis
+    // The last complete columns: the axis of good stamps, the lanes that
+    // occur, the view they were counted for, and each column.
+    const TimeAxis &Axis() const { return shown_.axis; }
+    std::uint32_t LanesPresent() const { return shown_.lanes; } // bit n for lane n
+    std::int64_t OffScale() const { return shown_.offScale; }   // records with no place on the axis
     std::int64_t Records() const { return target_; }
-    bool WholeView() const { return whole_; }
-    double ViewStart() const { return viewStart_; }
-    double ViewSpan() const { return viewSpan_; }
-    int Columns() const { return columns_; }
+    bool WholeView() const { return shown_.whole; }
+    double ViewStart() const { return shown_.start; }
+    double ViewSpan() const { return shown_.span; }
+    int Columns() const { return shown_.columns; }
     std::uint32_t Count(int lane, int column) const;
     std::uint8_t Flags(int lane, int column) const;
+    // The gap threshold the columns of a lane were drawn with (ms).
+    std::int64_t GapThresholdOf(int lane) const;
+    // For a column without a record of the lane: the input's last good stamp
+    // before it and first after it (the axis' ends where it has none), read
+    // from the index. Nothing while counting or for a column with a record.
+    std::optional<std::pair<std::int64_t, std::int64_t>> GapAround(int lane, int column);
 
-    // Bytes held: blocks, columns, read buffer, failed frames.
+    // Bytes held: blocks, columns, intervals, read buffer, failed frames.
     std::size_t MemoryBytes() const;
 
 private:
@@ -106,6 +122,37 @@ private:
         bool anyGood = false;
         std::int64_t noKey = 0; // records without a key
         std::uint32_t lanes = 0;
+        std::uint32_t goodLanes = 0; // lanes with a good stamp here
+    };
+    // What a record's fields and stamp come to, once its successor is known.
+    struct Judged {
+        std::int64_t number = 0;
+        std::optional<std::int64_t> key;
+        int lane = 0;
+        std::int64_t offset = 0;
+        std::int32_t size = 0;
+        StampKind kind = StampKind::Good;
+    };
+    // The last record, judged without a successor: one that comes may change its kind.
+    struct Tail {
+        bool valid = false;
+        Judged record;
+        std::optional<std::int64_t> lastGoodBefore;
+        std::optional<std::int64_t> laneGoodBefore;
+    };
+    // Complete columns and what they were counted over.
+    struct Picture {
+        bool valid = false;
+        TimeAxis axis;
+        std::uint32_t lanes = 0;
+        bool whole = true;
+        double start = 0;
+        double span = 0;
+        int columns = 0;
+        std::int64_t offScale = 0;
+        std::vector<std::uint32_t> counts;
+        std::vector<std::uint8_t> flags;
+        std::array<std::int64_t, kLaneCount> thresholds{};
     };
     enum class Phase { Indexing, Counting, Done };
 
@@ -113,11 +160,23 @@ private:
     void ResumeIndexing(std::int64_t count);
     void StartCounting(bool afterIndexing = false);
     void FinishIndexing();
+    void FitWholeView();
     bool StepIndexing(std::int64_t &budget);
     bool StepCounting(std::int64_t &budget);
     void AddToBlock(std::int64_t number, std::optional<std::int64_t> key, int lane, StampKind kind);
-    void Count(std::int64_t number, const std::uint8_t *bytes, std::optional<std::int64_t> key,
-               StampKind kind);
+    // The first pass's end of a record: its block, its input's intervals and,
+    // while the columns are current, the columns.
+    void Finish(const Judged &record);
+    void Count(const Judged &record, std::vector<std::uint32_t> &counts, std::vector<std::uint8_t> &flags,
+               std::int64_t &outsideAxis);
+    void FinishCounting();
+    // Good-stamp facts of block b read again (its last record was judged anew).
+    void RescanGood(std::size_t b);
+    // Calls f(Judged) for records [first, first + count) judged as the first pass
+    // judges them, lastGood being the last good stamp before first; false when the file fell short.
+    template <typename F>
+    bool Judge(std::int64_t first, std::int64_t count, std::optional<std::int64_t> lastGood,
+               std::vector<std::uint8_t> &buffer, F f) const;
     // Reads records [first, first + count) into the buffer; false when the file delivered fewer.
     bool ReadRecords(std::int64_t first, std::int64_t count);
     mutable std::size_t dataPair_ = 0; // the pair DataSizeOf found last: counting goes in order
@@ -139,6 +198,7 @@ private:
     DataSizes dataSizes_;     // the data files' sizes the columns were counted with
     bool grown_ = false;      // the index grew while building: add the new records afterwards
     bool dataChanged_ = false;
+    bool growing_ = false; // the index grew since it was attached
 
     // First pass.
     std::vector<Block> blocks_;
@@ -146,8 +206,13 @@ private:
     std::int64_t next_ = 0;                // next record to read
     std::optional<std::int64_t> lastGood_; // before the pending record
     bool pending_ = false;                 // record next_ - 1 waits for its successor
-    std::optional<std::int64_t> pendingKey_;
-    int pendingLane_ = 0;
+    Judged pendingRecord_;
+    Tail tail_;
+    std::array<IntervalHistogram, kLaneCount> intervals_;
+    std::array<std::optional<std::int64_t>, kLaneCount> laneLastGood_;
+    bool live_ = false;    // this run of the first pass adds to the shown columns
+    bool recount_ = false; // what it found needs the columns counted again
+    std::optional<std::size_t> rescan_;
     std::int64_t indexedFrom_ = 0; // where this run of the first pass started, for the percentage
 
     // The view and its columns.
@@ -157,9 +222,14 @@ private:
     int columns_ = 0;
     TimeAxis axis_;
     std::uint32_t lanes_ = 0;
-    std::vector<std::uint32_t> counts_;
+    std::vector<std::uint32_t> counts_; // being counted
     std::vector<std::uint8_t> flags_;
-    std::int64_t outsideAxis_ = 0;  // records with a key off the axis, from the last whole count
+    std::array<std::int64_t, kLaneCount> thresholds_{};                // being counted with
+    std::array<std::optional<std::int64_t>, kLaneCount> bridgeFrom_{}; // each lane's last good stamp counted
+    std::int64_t outsideAxis_ = 0;             // records with a key off the axis, from the last whole count
+    std::optional<std::int64_t> offAxisAbove_; // the least key counted off the axis past its end
+    bool pastEnd_ = false;                     // a frame was counted past its data file's end
+    Picture shown_;
     std::vector<std::size_t> plan_; // blocks the view needs
     std::size_t planAt_ = 0;
     std::int64_t planRecords_ = 0;
@@ -171,6 +241,7 @@ private:
     std::map<std::int64_t, std::int64_t> failed_; // first -> last of runs of failed records
 
     std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t> scratch_; // for GapAround
     std::int64_t bufferFirst_ = 0;
     std::int64_t bufferCount_ = 0;
 };

@@ -21,6 +21,7 @@ using Records = std::vector<samplegen::ArchiveRecord>;
 Q_DECLARE_METATYPE(StampKind)
 Q_DECLARE_METATYPE(Records)
 Q_DECLARE_METATYPE(std::optional<std::int64_t>)
+Q_DECLARE_METATYPE(std::vector<qint64>)
 
 namespace {
 
@@ -103,6 +104,8 @@ char Described(std::uint8_t flags)
         return 'O';
     if (flags & timeline::kHasGood)
         return 'G';
+    if (flags & timeline::kRecording)
+        return 'g'; // green without a record: between two close ones
     return 'W';
 }
 
@@ -131,6 +134,18 @@ private slots:
     void shrinkRebuildsWithinTheFile();
     void failedFrameTurnsRed();
     void memoryStaysBounded();
+    void medianInterval_data();
+    void medianInterval();
+    void columnsBetween_data();
+    void columnsBetween();
+    void gapText_data();
+    void gapText();
+    void gaps_data();
+    void gaps();
+    void gapAround();
+    void appendedRecordsAreAddedNotRecounted_data();
+    void appendedRecordsAreAddedNotRecounted();
+    void lastCompleteColumnsStayWhileCounting();
 };
 
 void TimelineSummaryTest::classify_data()
@@ -312,7 +327,9 @@ void TimelineSummaryTest::columns_data()
     misplaced[60].frameTime = Stamp(-3'600'000); // an hour early: off the axis
     misplaced[61].frameTime = kNan;
     QTest::newRow("misplaced at its own time") << misplaced << 0 << 75 << 'O' << 1 << qint64(2);
-    QTest::newRow("its own column is empty") << misplaced << 0 << 20 << 'W' << 0 << qint64(2);
+    // Input 1's good records at 18 s and 22 s are within its threshold (3 x 2 s).
+    QTest::newRow("its own column: recording at the input's pace")
+        << misplaced << 0 << 20 << 'g' << 0 << qint64(2);
     QTest::newRow("neighbour of the misplaced") << misplaced << 0 << 22 << 'G' << 1 << qint64(2);
 
     std::vector<samplegen::ArchiveRecord> both = misplaced;
@@ -492,7 +509,11 @@ void TimelineSummaryTest::growthAddsRecordsAndJudgesTheOldLastAgain()
     QCOMPARE(summary.Axis().last, kDayKey + 30);
     QCOMPARE(summary.OffScale(), qint64(1));
     QCOMPARE(summary.LanesPresent(), 0x3u);
-    QCOMPARE(int(summary.Count(1, 9)), 1);
+    // Seen growing, the whole view leaves room after the axis' end.
+    QCOMPARE(summary.ViewSpan(), 20.0 + 1000.0);
+    QCOMPARE(int(summary.Count(
+                 1, timeline::ColumnOf(double(kDayKey + 30), summary.ViewStart(), summary.ViewSpan(), 10))),
+             1);
 }
 
 void TimelineSummaryTest::shrinkRebuildsWithinTheFile()
@@ -568,6 +589,366 @@ void TimelineSummaryTest::memoryStaysBounded()
     QCOMPARE(int(summary.Count(0, 0)), 0); // input 0: lane "?"
     QCOMPARE(int(summary.Count(timeline::kOtherLane, 0)), 2'000'000);
     QVERIFY2(peak < 2u * 1024 * 1024, qPrintable(QString::number(peak)));
+}
+
+void TimelineSummaryTest::medianInterval_data()
+{
+    QTest::addColumn<std::vector<qint64>>("intervals");
+    QTest::addColumn<qint64>("median"); // -1: none
+    QTest::addColumn<qint64>("threshold");
+
+    QTest::newRow("none") << std::vector<qint64>{} << qint64(-1) << qint64(2000);
+    QTest::newRow("25 a second") << std::vector<qint64>(99, 40) << qint64(40) << qint64(2000);
+    QTest::newRow("lower median of an even count")
+        << std::vector<qint64>{10, 20, 30, 400} << qint64(20) << qint64(2000);
+    QTest::newRow("a pause does not move it")
+        << std::vector<qint64>{40, 40, 40, 600'000} << qint64(40) << qint64(2000);
+    QTest::newRow("just below the least threshold")
+        << std::vector<qint64>{500, 500, 500} << qint64(500) << qint64(2000);
+    // Past 512 ms the bins are 1/64 of an octave wide: 1000 ms stands as 1004, 60 s as 60,160.
+    QTest::newRow("one a second") << std::vector<qint64>{1000, 1000, 990, 1010, 1000} << qint64(1004)
+                                  << qint64(3012);
+    QTest::newRow("one a minute") << std::vector<qint64>(5, 60'000) << qint64(60'160) << qint64(180'480);
+    QTest::newRow("zero intervals") << std::vector<qint64>{0, 0, 0} << qint64(0) << qint64(2000);
+}
+
+void TimelineSummaryTest::medianInterval()
+{
+    QFETCH(std::vector<qint64>, intervals);
+    QFETCH(qint64, median);
+    QFETCH(qint64, threshold);
+    timeline::IntervalHistogram histogram;
+    for (const qint64 interval : intervals)
+        histogram.Add(interval);
+    // One added and removed again changes nothing.
+    histogram.Add(123'456);
+    histogram.Remove(123'456);
+    QCOMPARE(histogram.Size(), qint64(intervals.size()));
+    const std::optional<std::int64_t> found = histogram.Median();
+    QCOMPARE(found ? qint64(*found) : qint64(-1), median);
+    QCOMPARE(qint64(timeline::GapThreshold(found)), threshold);
+    for (const qint64 interval : intervals) {
+        // Each bin's value is within 1 % of what falls into it.
+        const qint64 value =
+            timeline::IntervalHistogram::ValueOf(timeline::IntervalHistogram::BinOf(interval));
+        QVERIFY2(std::abs(value - interval) <= interval / 100, qPrintable(QString::number(interval)));
+    }
+}
+
+void TimelineSummaryTest::columnsBetween_data()
+{
+    QTest::addColumn<qint64>("a");
+    QTest::addColumn<qint64>("b");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+
+    // 10 columns of 100 ms from 1000 ms.
+    QTest::newRow("neighbouring columns: none between") << qint64(1050) << qint64(1150) << 1 << 0;
+    QTest::newRow("same column") << qint64(1010) << qint64(1090) << 1 << 0;
+    QTest::newRow("three between") << qint64(1050) << qint64(1450) << 1 << 3;
+    QTest::newRow("from before the view") << qint64(500) << qint64(1250) << 0 << 1;
+    QTest::newRow("to after the view") << qint64(1750) << qint64(5000) << 8 << 9;
+    QTest::newRow("across the whole view") << qint64(0) << qint64(9000) << 0 << 9;
+    QTest::newRow("both before") << qint64(0) << qint64(900) << 0 << -1;
+    QTest::newRow("both after") << qint64(2100) << qint64(3000) << 10 << 9;
+}
+
+void TimelineSummaryTest::columnsBetween()
+{
+    QFETCH(qint64, a);
+    QFETCH(qint64, b);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    const timeline::ColumnRange range = timeline::ColumnsBetween(a, b, 1000.0, 1000.0, 10);
+    if (last < first) {
+        QVERIFY(range.last < range.first);
+        return;
+    }
+    QCOMPARE(range.first, first);
+    QCOMPARE(range.last, last);
+}
+
+void TimelineSummaryTest::gapText_data()
+{
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ten minutes three seconds") << qint64(603'400) << QStringLiteral("нет записи 10 мин 3 с");
+    QTest::newRow("seconds") << qint64(2'000) << QStringLiteral("нет записи 2 с");
+    QTest::newRow("an hour") << qint64(3'600'000) << QStringLiteral("нет записи 1 ч");
+    QTest::newRow("hours and seconds")
+        << qint64(2 * 3'600'000 + 5'000) << QStringLiteral("нет записи 2 ч 5 с");
+    QTest::newRow("days as hours") << qint64(50 * 3'600'000LL + 61'000)
+                                   << QStringLiteral("нет записи 50 ч 1 мин 1 с");
+}
+
+void TimelineSummaryTest::gapText()
+{
+    QFETCH(qint64, ms);
+    QFETCH(QString, text);
+    QCOMPARE(timeline::GapText(ms), text);
+}
+
+// Lane 0 over 100 columns; the pattern of each column, in the letters of Described.
+void TimelineSummaryTest::gaps_data()
+{
+    QTest::addColumn<Records>("records");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("lane");
+    QTest::addColumn<QString>("pattern"); // a run: letter and count, e.g. "G1g98G1"
+
+    // 5 s at 25 frames a second over 500 columns: 125 records, never a gap.
+    std::vector<samplegen::ArchiveRecord> steady;
+    for (int i = 0; i < 125; ++i)
+        steady.push_back(Rec(i * 40LL, 1, i));
+    QString steadyPattern;
+    {
+        // Record i sits in column floor(i * 40 / 4960 * 500): the others are green without a record.
+        std::vector<char> cells(500, 'g');
+        for (int i = 0; i < 125; ++i)
+            cells[std::min(499, int(std::floor(i * 40.0 / 4960.0 * 500)))] = 'G';
+        for (char c : cells)
+            steadyPattern += QLatin1Char(c);
+    }
+    QTest::newRow("25 frames a second") << steady << 500 << 0 << steadyPattern;
+
+    // One a second for 100 s with a 10-minute pause after 50 s, over 100 columns of 7 s.
+    std::vector<samplegen::ArchiveRecord> paused;
+    for (int i = 0; i < 100; ++i)
+        paused.push_back(Rec(i * 1000LL + (i >= 50 ? 600'000 : 0), 1, i));
+    {
+        std::vector<char> cells(100, 'W');
+        for (const auto &record : paused) {
+            const double t = std::round((record.frameTime - kDay) * 86'400'000.0);
+            cells[std::min(99, int(std::floor(t / 699'000.0 * 100)))] = 'G';
+        }
+        QString pattern;
+        for (char c : cells)
+            pattern += QLatin1Char(c);
+        QTest::newRow("ten-minute pause stays white") << paused << 100 << 0 << pattern;
+    }
+
+    // Two inputs, input 2 offline from 20 s to 80 s and starting late at 10 s; 100 columns of 1 s.
+    std::vector<samplegen::ArchiveRecord> two;
+    for (int i = 0; i < 200; ++i) {
+        const std::int64_t ms = i * 500LL; // each input every second, interleaved
+        const int input = 1 + i % 2;
+        if (input == 2 && (ms < 10'000 || (ms > 20'000 && ms < 80'000)))
+            two.push_back(Rec(ms, 1, i));
+        else
+            two.push_back(Rec(ms, input, i));
+    }
+    {
+        // Input 2 at 10.5 s to 19.5 s and from 80.5 s on, 100 columns over 0..99.5 s: a record in
+        // each of its columns 10..19 and 80..99, the rest white.
+        QString pattern = QString(10, u'W') + QString(10, u'G') + QString(60, u'W') + QString(20, u'G');
+        QTest::newRow("late start and offline") << two << 100 << 1 << pattern;
+    }
+
+    // One a second, then every 2.9 s (within 3 x the median), then every 3.2 s (past it).
+    std::vector<samplegen::ArchiveRecord> paced;
+    std::int64_t t = 0;
+    for (int i = 0; i < 30; ++i, t += 1000)
+        paced.push_back(Rec(t, 1, int(paced.size())));
+    paced.push_back(Rec(t += 1900, 1, int(paced.size()))); // 2.9 s after the last
+    paced.push_back(Rec(t += 3200, 1, int(paced.size()))); // 3.2 s after that
+    for (int i = 0; i < 9; ++i)
+        paced.push_back(Rec(t += 1000, 1, int(paced.size())));
+    {
+        // 100 columns over 0..t: the test's own columns for each stamp.
+        std::vector<char> cells(100, 'W');
+        std::vector<std::int64_t> stamps;
+        for (const auto &record : paced)
+            stamps.push_back(std::llround((record.frameTime - kDay) * 86'400'000.0));
+        const auto col = [&](std::int64_t ms) {
+            return std::min(99, int(std::floor(ms * 100.0 / double(t))));
+        };
+        for (std::size_t i = 0; i + 1 < stamps.size(); ++i) {
+            if (stamps[i + 1] - stamps[i] <= 3012) // 3 x the median's bin value
+                for (int c = col(stamps[i]) + 1; c < col(stamps[i + 1]); ++c)
+                    cells[std::size_t(c)] = 'g';
+        }
+        for (const std::int64_t ms : stamps)
+            cells[std::size_t(col(ms))] = 'G';
+        QString pattern;
+        for (char c : cells)
+            pattern += QLatin1Char(c);
+        QVERIFY(pattern.contains(QLatin1Char('g')) && pattern.contains(QLatin1Char('W')));
+        QTest::newRow("three times the median") << paced << 100 << 0 << pattern;
+    }
+}
+
+void TimelineSummaryTest::gaps()
+{
+    QFETCH(Records, records);
+    QFETCH(int, columns);
+    QFETCH(int, lane);
+    QFETCH(QString, pattern);
+    Files files(records);
+    timeline::TimelineSummary summary;
+    summary.SetWholeView(columns);
+    summary.Attach(&files.pair);
+    Build(summary);
+    QString drawn;
+    for (int column = 0; column < columns; ++column)
+        drawn += QLatin1Char(Described(summary.Flags(lane, column)));
+    QCOMPARE(drawn, pattern);
+    // Sliced in small steps: the same.
+    timeline::TimelineSummary sliced;
+    sliced.SetWholeView(columns);
+    sliced.Attach(&files.pair);
+    while (!sliced.Step(3)) {
+    }
+    for (int column = 0; column < columns; ++column)
+        QCOMPARE(sliced.Flags(lane, column), summary.Flags(lane, column));
+}
+
+void TimelineSummaryTest::gapAround()
+{
+    // Input 1 every second, a pause of 10 min 3 s after 19 s; input 2 at 0 s, 1 s and the end only.
+    std::vector<samplegen::ArchiveRecord> records;
+    for (int i = 0; i < 41; ++i)
+        records.push_back(Rec(i * 1000LL + (i >= 21 ? 603'000 - 1000 : 0), 1, i));
+    records[0].inputNo = 2;
+    records[1].inputNo = 2;
+    records.back().inputNo = 2;
+    Files files(records);
+    timeline::TimelineSummary summary;
+    summary.SetWholeView(200);
+    summary.Attach(&files.pair);
+    Build(summary);
+    const std::int64_t span = summary.Axis().last - summary.Axis().first;
+    QCOMPARE(span, qint64(20'000 + 603'000 + 19'000));
+    const int middle =
+        timeline::ColumnOf(double(kDayKey + 300'000), summary.ViewStart(), summary.ViewSpan(), 200);
+    const auto gap = summary.GapAround(0, middle);
+    QVERIFY(gap);
+    QCOMPARE(gap->first, kDayKey + 20'000);
+    QCOMPARE(gap->second, kDayKey + 623'000);
+    QCOMPARE(timeline::GapText(gap->second - gap->first), QStringLiteral("нет записи 10 мин 3 с"));
+    // Input 2 has nothing from 1 s to the end.
+    const auto whole = summary.GapAround(1, middle);
+    QVERIFY(whole);
+    QCOMPARE(whole->second - whole->first, span - 1000);
+    // A column with a record has no gap.
+    QVERIFY(!summary.GapAround(0, 1));
+    // Zoomed into the pause: the same gap, though no record is in view.
+    summary.SetView(double(kDayKey + 100'000), 60'000.0, 50);
+    Build(summary);
+    const auto zoomed = summary.GapAround(0, 25);
+    QVERIFY(zoomed);
+    QCOMPARE(zoomed->first, kDayKey + 20'000);
+    QCOMPARE(zoomed->second, kDayKey + 623'000);
+}
+
+// Records appended in steps while the summary builds and after: each growth adds
+// only its own records, and every record ends up counted in its column.
+void TimelineSummaryTest::appendedRecordsAreAddedNotRecounted_data()
+{
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("whole view") << true;
+    QTest::newRow("zoomed view") << false;
+}
+
+void TimelineSummaryTest::appendedRecordsAreAddedNotRecounted()
+{
+    QFETCH(bool, whole);
+    constexpr int kFirst = 20'000;
+    constexpr int kSteps = 30;
+    constexpr int kPerStep = 16;
+    constexpr int kColumns = 400;
+    std::vector<samplegen::ArchiveRecord> records;
+    for (int i = 0; i < kFirst; ++i)
+        records.push_back(Rec(i * 10LL, 1 + i % 4, i));
+    Files files(records, qint64(kFirst + kSteps * kPerStep) * kFrameBytes);
+    const auto append = [&] {
+        std::vector<samplegen::ArchiveRecord> more;
+        for (int k = 0; k < kPerStep; ++k) {
+            const int i = int(records.size());
+            more.push_back(Rec(i * 10LL, 1 + i % 4, i));
+            records.push_back(more.back());
+        }
+        files.Write(QStringLiteral("a.IND"), IndexBytes(more), true);
+    };
+
+    timeline::TimelineSummary summary;
+    summary.SetWholeView(kColumns);
+    summary.Attach(&files.pair);
+    // While it builds: appended between small slices.
+    for (int step = 0; step < 5; ++step) {
+        QVERIFY(!summary.Step(1000));
+        append();
+    }
+    Build(summary);
+    if (!whole) {
+        summary.SetView(double(kDayKey + 150'000), 60'000.0, kColumns);
+        Build(summary);
+    }
+    // After it: each growth is done within a budget of its own records.
+    for (int step = 5; step < kSteps; ++step) {
+        append();
+        QVERIFY2(summary.Step(kPerStep), qPrintable(QString::number(step)));
+    }
+    QCOMPARE(summary.Records(), qint64(records.size()));
+
+    // Every record in its column, as this test places it.
+    std::vector<std::uint32_t> expected(std::size_t(4 * kColumns), 0);
+    std::uint64_t inView = 0;
+    for (const auto &record : records) {
+        const double t = double(kDayKey) + std::round((record.frameTime - kDay) * 86'400'000.0);
+        const int column = timeline::ColumnOf(t, summary.ViewStart(), summary.ViewSpan(), kColumns);
+        if (column >= 0) {
+            ++expected[std::size_t((record.inputNo - 1) * kColumns + column)];
+            ++inView;
+        }
+    }
+    QVERIFY(inView > 0);
+    if (whole)
+        QCOMPARE(inView, std::uint64_t(records.size()));
+    for (int lane = 0; lane < 4; ++lane) {
+        for (int column = 0; column < kColumns; ++column) {
+            QCOMPARE(summary.Count(lane, column), expected[std::size_t(lane * kColumns + column)]);
+            if (double(summary.Axis().last) >= summary.ViewStart() + column * summary.ViewSpan() / kColumns)
+                QVERIFY(summary.Flags(lane, column) & (timeline::kHasGood | timeline::kRecording));
+        }
+    }
+    // The same as a summary built afresh over the same view.
+    timeline::TimelineSummary fresh;
+    fresh.SetView(summary.ViewStart(), summary.ViewSpan(), kColumns);
+    fresh.Attach(&files.pair);
+    Build(fresh);
+    for (int lane = 0; lane < 4; ++lane)
+        for (int column = 0; column < kColumns; ++column)
+            QCOMPARE(summary.Flags(lane, column), fresh.Flags(lane, column));
+}
+
+void TimelineSummaryTest::lastCompleteColumnsStayWhileCounting()
+{
+    std::vector<samplegen::ArchiveRecord> records;
+    for (int i = 0; i < 50'000; ++i)
+        records.push_back(Rec(i * 40LL, 1, i));
+    Files files(records);
+    timeline::TimelineSummary summary;
+    summary.SetWholeView(100);
+    summary.Attach(&files.pair);
+    QVERIFY(!summary.Indexed()); // nothing complete before the first build
+    Build(summary);
+    const std::uint32_t before = summary.Count(0, 10);
+    QVERIFY(before > 0);
+    // Another width is counted: until it is done, the last complete columns are what is read.
+    summary.SetWholeView(300);
+    QVERIFY(!summary.Step(100));
+    QVERIFY(summary.Indexed());
+    QCOMPARE(summary.Columns(), 100);
+    QCOMPARE(summary.Count(0, 10), before);
+    Build(summary);
+    QCOMPARE(summary.Columns(), 300);
+    // A data file cut short is counted again, and the old columns stay meanwhile.
+    files.Resize(QStringLiteral("a.dat"), 100 * kFrameBytes);
+    summary.CheckFiles();
+    QVERIFY(!summary.Done());
+    QCOMPARE(Described(summary.Flags(0, 299)), 'G');
+    Build(summary);
+    QCOMPARE(Described(summary.Flags(0, 299)), 'R');
 }
 
 QTEST_APPLESS_MAIN(TimelineSummaryTest)

@@ -232,7 +232,8 @@ void TimelineTest::colours_data()
     QTest::newRow("gap in input 2") << gap << sound << 20.0 << 2 << QStringLiteral("#ffffff");
     QTest::newRow("no gap in input 1") << gap << sound << 20.0 << 1 << QStringLiteral("#2e7d32");
     QTest::newRow("input 2 before its gap") << gap << sound << 9.0 << 2 << QStringLiteral("#2e7d32");
-    QTest::newRow("the other input's second") << none << sound << 21.0 << 1 << QStringLiteral("#ffffff");
+    // Each input records every 2 s: the second between two of its records is recording, not a gap.
+    QTest::newRow("the other input's second") << none << sound << 21.0 << 1 << QStringLiteral("#2e7d32");
 
     using samplegen::FrameDamage;
     QTest::newRow("negative size") << none << std::map<int, FrameDamage>{{12, FrameDamage::NegativeSize}}
@@ -252,9 +253,9 @@ void TimelineTest::colours_data()
     QTest::newRow("misplaced stamp, at its own time")
         << std::function<void(Records &)>([](Records &records) { records[6].frameTime = SecondStamp(25.5); })
         << sound << 25.5 << 1 << QStringLiteral("#f57c00");
-    QTest::newRow("misplaced stamp's own second is empty")
+    QTest::newRow("misplaced stamp's own second: recording between 4 s and 8 s")
         << std::function<void(Records &)>([](Records &records) { records[6].frameTime = SecondStamp(25.5); })
-        << sound << 6.0 << 1 << QStringLiteral("#ffffff");
+        << sound << 6.0 << 1 << QStringLiteral("#2e7d32");
 }
 
 void TimelineTest::colours()
@@ -464,8 +465,8 @@ void TimelineTest::currentLineAndFilterLane()
     for (int i = 1; i <= 3; ++i) {
         QVERIFY(testsupport::Click(window.form, QStringLiteral("R1But")));
         QCOMPARE(lineAt(i), QStringLiteral("#1565c0"));
-        // The record left behind shows in input 2's lane only when it is of input 2.
-        QCOMPARE(lineAt(i - 1), (i - 1) % 2 ? QStringLiteral("#2e7d32") : QStringLiteral("#ffffff"));
+        // Behind the line input 2's lane is white only before its first record (at 1 s).
+        QCOMPARE(lineAt(i - 1), i - 1 > 0 ? QStringLiteral("#2e7d32") : QStringLiteral("#ffffff"));
     }
 }
 
@@ -495,10 +496,16 @@ void TimelineTest::indexGrowsWhileShown()
     QCOMPARE(window.strip->Summary().Records(), qint64(kRecords + 10));
     QVERIFY(window.strip->LaneTop(2) >= 0);
     QCOMPARE(window.strip->height(), TimeLine::kRulerHeight + 3 * TimeLine::kLaneHeight);
-    const int last = window.XOf(SecondStamp(69), SecondStamp(0), SecondStamp(69));
+    // A growing index: the whole view leaves room after its last record.
+    const timeline::TimelineSummary &summary = window.strip->Summary();
+    QCOMPARE(summary.Axis().last, *FrameTimeKey(SecondStamp(69)));
+    QVERIFY(summary.ViewStart() + summary.ViewSpan() > double(summary.Axis().last));
+    const int last = window.strip->XOfKey(*FrameTimeKey(SecondStamp(69)));
     QCOMPARE(Hex(window.PixelAt(last, 2)), QStringLiteral("#2e7d32"));
-    const int gap = window.XOf(SecondStamp(50), SecondStamp(0), SecondStamp(69));
+    const int gap = window.strip->XOfKey(*FrameTimeKey(SecondStamp(50)));
     QCOMPARE(Hex(window.PixelAt(gap, 0)), QStringLiteral("#ffffff"));
+    // The room is drawn as the window's background, not as a gap.
+    QCOMPARE(window.PixelAt(window.strip->width() - 1, 2), window.strip->palette().color(QPalette::Window).rgb());
 }
 
 void TimelineTest::indexShrinksWhileShown()

@@ -34,6 +34,7 @@ constexpr std::int64_t kMinute = 60 * kSecond;
 constexpr std::int64_t kHour = 60 * kMinute;
 constexpr std::int64_t kDay = 24 * kHour;
 const QColor kSeparator(0xE0, 0xE0, 0xE0);
+const QColor kChosenLabel(0x15, 0x65, 0xC0); // the filtered input's lane label
 
 // Label spacing: whole seconds, minutes, hours or days.
 std::int64_t LabelStep(double msPerPixel, int leastPixels)
@@ -210,6 +211,14 @@ int TimeLine::LaneTop(int lane) const
 
 TimeLine::View TimeLine::CurrentView() const
 {
+    // What is drawn: the last complete columns' view, also while another is counted.
+    if (summary_.Indexed())
+        return {summary_.ViewStart(), summary_.ViewSpan()};
+    return RequestedView();
+}
+
+TimeLine::View TimeLine::RequestedView() const
+{
     if (!whole_)
         return zoomed_;
     const timeline::TimeAxis &axis = summary_.Axis();
@@ -252,8 +261,9 @@ void TimeLine::ZoomAt(double x, int notches)
     if (!summary_.Indexed() || !axis.valid || width <= 0 || notches == 0)
         return;
     const double wholeSpan = static_cast<double>(axis.last - axis.first);
-    const View view = CurrentView();
-    const double under = TimeAtX(x);
+    // From the view asked for last, so notches that come before it is drawn add up.
+    const View view = RequestedView();
+    const double under = view.start + (x - kLabelWidth) / width * view.span;
     const double finest = std::min(kFinestMsPerColumn * width, wholeSpan);
     const double span = std::clamp(view.span / std::ldexp(1.0, notches), finest, wholeSpan);
     if (span >= wholeSpan) {
@@ -310,7 +320,7 @@ void TimeLine::mousePressEvent(QMouseEvent *event)
     pressed_ = true;
     dragging_ = false;
     pressAt_ = event->position();
-    pressStart_ = CurrentView().start;
+    pressStart_ = RequestedView().start;
     event->accept();
 }
 
@@ -394,7 +404,8 @@ bool TimeLine::event(QEvent *event)
         if (top >= 0 && at.y() >= top && at.y() < top + kLaneHeight)
             lane = candidate;
     }
-    if (lane < 0 || at.x() < kLabelWidth || at.y() < lanesTop || Building() || !summary_.Axis().valid) {
+    if (lane < 0 || at.x() < kLabelWidth || at.y() < lanesTop || Building() || !summary_.Axis().valid ||
+        summary_.Columns() != PlotWidth()) {
         QToolTip::hideText();
         event->ignore();
         return true;
@@ -410,6 +421,8 @@ bool TimeLine::event(QEvent *event)
         }
         text += QStringLiteral("\nВход ") + LaneName(lane) + QStringLiteral("\nЗаписей: ") +
                 QString::number(summary_.Count(lane, column));
+        if (const auto gap = summary_.GapAround(lane, column))
+            text += QStringLiteral("\n") + timeline::GapText(gap->second - gap->first);
         QToolTip::showText(help->globalPos(), text, this);
     } catch (...) {
         QToolTip::hideText(); // out of memory for a tooltip: none is shown
@@ -437,7 +450,8 @@ void TimeLine::PaintRuler(QPainter &painter, const View &view)
     painter.setFont(font());
     const QFontMetrics metrics(font());
     const int baseline = (kRulerHeight - 4 + metrics.ascent() - metrics.descent()) / 2;
-    if (Building()) {
+    if (!summary_.Indexed()) {
+        // Nothing complete yet; later builds keep the last complete strip instead.
         painter.drawText(kLabelWidth + 4, baseline,
                          QStringLiteral("Построение шкалы… %1 %").arg(summary_.Percent()));
         return;
@@ -501,14 +515,16 @@ void TimeLine::PaintLanes(QPainter &painter)
         const bool chosen =
             filterOn_ && lane == timeline::LaneOfInput(filterInput_) && lane != timeline::kOtherLane;
         painter.setFont(LaneFont(font(), chosen));
+        painter.setPen(chosen ? kChosenLabel : palette().color(QPalette::WindowText));
         painter.drawText(QRect(0, top, kLabelWidth - 2, kLaneHeight), Qt::AlignRight | Qt::AlignVCenter,
                          LaneName(lane));
     }
-    if (Building() || summary_.Columns() != plot)
+    const int columns = summary_.Columns();
+    if (!summary_.Indexed() || columns <= 0)
         return;
 
     // One row per lane, written straight into the image and copied down.
-    QImage image(plot, shown * kLaneHeight, QImage::Format_RGB32);
+    QImage image(columns, shown * kLaneHeight, QImage::Format_RGB32);
     if (image.isNull())
         return;
     const QRgb damaged = kDamaged.rgb();
@@ -516,24 +532,37 @@ void TimeLine::PaintLanes(QPainter &painter)
     const QRgb recorded = kRecorded.rgb();
     const QRgb gap = kGap.rgb();
     const QRgb separator = kSeparator.rgb();
+    const QRgb beyond = palette().color(QPalette::Window).rgb();
+    // Columns that start after the last good stamp are room left for a growing index, not a gap.
+    int recordedColumns = columns;
+    if (const timeline::TimeAxis &axis = summary_.Axis(); axis.valid) {
+        while (recordedColumns > 1 && timeline::FirstKeyOfColumn(summary_.ViewStart(), summary_.ViewSpan(),
+                                                                 columns, recordedColumns - 1) > axis.last)
+            --recordedColumns;
+    }
     int row = 0;
     for (int lane = 0; lane < timeline::kLaneCount; ++lane) {
         if (!(lanes & (1u << lane)))
             continue;
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(row));
-        for (int column = 0; column < plot; ++column) {
+        for (int column = 0; column < recordedColumns; ++column) {
             const std::uint8_t flags = summary_.Flags(lane, column);
-            line[column] = (flags & timeline::kHasDamaged)     ? damaged
-                           : (flags & timeline::kHasMisplaced) ? misplaced
-                           : (flags & timeline::kHasGood)      ? recorded
-                                                               : gap;
+            line[column] = (flags & timeline::kHasDamaged)                         ? damaged
+                           : (flags & timeline::kHasMisplaced)                     ? misplaced
+                           : (flags & (timeline::kHasGood | timeline::kRecording)) ? recorded
+                                                                                   : gap;
         }
+        std::fill(line + recordedColumns, line + columns, beyond);
         for (int copy = 1; copy < kLaneHeight - 1; ++copy)
-            std::memcpy(image.scanLine(row + copy), line, static_cast<std::size_t>(plot) * sizeof(QRgb));
-        std::fill_n(reinterpret_cast<QRgb *>(image.scanLine(row + kLaneHeight - 1)), plot, separator);
+            std::memcpy(image.scanLine(row + copy), line, static_cast<std::size_t>(columns) * sizeof(QRgb));
+        std::fill_n(reinterpret_cast<QRgb *>(image.scanLine(row + kLaneHeight - 1)), columns, separator);
         row += kLaneHeight;
     }
-    painter.drawImage(kLabelWidth, kRulerHeight, image);
+    // Columns of another width (the strip resized while they are counted again) are stretched to it.
+    if (columns == plot)
+        painter.drawImage(kLabelWidth, kRulerHeight, image);
+    else
+        painter.drawImage(QRect(kLabelWidth, kRulerHeight, plot, shown * kLaneHeight), image);
 
     currentX_ = current_ ? XOfKey(*current_) : -1;
     if (currentX_ >= 0)

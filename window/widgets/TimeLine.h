@@ -8,6 +8,7 @@
 #include "archive/Archive.h"
 #include "archive/IndexRecord.h"
 #include "core/TimeText.h"
+#include "core/TimelineGaps.h"
 #include "core/TimelineSummary.h"
 #include "window/widgets/StripLayer.h"
 
@@ -90,7 +91,8 @@ private:
         double start = 0;
         double span = 0;
     };
-    View CurrentView() const;
+    View CurrentView() const;   // the view drawn
+    View RequestedView() const; // the view asked for, perhaps still being counted
     void ApplyView();
     // Runs body; whatever it throws empties the strip instead of leaving the handler.
     void Guarded(const std::function<void()> &body);
