@@ -46,12 +46,14 @@ void TViewer_Form::SetGridTiles(int tiles)
         InputGrid_->installEventFilter(this); // the wheel steps over the grid as over the picture
         connect(InputGrid_, &InputGrid::TileDoubleClicked, this,
                 [this](int input) { Reported(this, [&] { TileDoubleClick(input); }); });
+        connect(InputGrid_, &InputGrid::ResizeSettled, this, &TViewer_Form::GridSharpenTiles);
         Grid_ = std::make_unique<GridFeed>(State_.JpegImage->QuantizesColour());
         ApplyGridLook();
     }
     if (InputGrid_->TileCount() != tiles) {
         InputGrid_->SetTileCount(tiles);
         Grid_->Shown.assign(static_cast<std::size_t>(tiles), -1);
+        Grid_->FrameSizes.assign(static_cast<std::size_t>(tiles), QSize());
     }
     const bool hadFocus = focusWidget() == Image1;
     InputGrid_->show();
@@ -138,6 +140,8 @@ void TViewer_Form::GridFillTile(int input, std::int64_t index)
         tile->SetFailed(true);
         return;
     }
+    Grid_->FrameSizes[static_cast<std::size_t>(input - 1)] = {Grid_->Decoder.Width(),
+                                                              Grid_->Decoder.Height()};
     tile->SwapPicture(Grid_->Spare, RecordTimeOrNothing(record.FrameTime(), Formats_));
 }
 
@@ -152,6 +156,8 @@ void TViewer_Form::GridCurrentShown(std::int64_t index)
     if (tile == nullptr)
         return;
     Grid_->Shown[static_cast<std::size_t>(record.InputNo() - 1)] = index;
+    Grid_->FrameSizes[static_cast<std::size_t>(record.InputNo() - 1)] = {State_.JpegImage->Width(),
+                                                                         State_.JpegImage->Height()};
     tile->SwapPicture(Grid_->Spare, RecordTimeOrNothing(record.FrameTime(), Formats_));
 }
 
@@ -192,6 +198,48 @@ void TViewer_Form::GridSettleImage1()
         PictureFromHeldFrame_ = false; // the grid's decoder made it
     } catch (...) {
         // The picture then stays as it was; nothing of this reaches the user.
+    }
+}
+
+namespace {
+
+// The reduction a picture of pictureWidth was decoded at from a frame of frameWidth.
+int ReductionOfPicture(int frameWidth, int pictureWidth)
+{
+    for (const int reduction : {1, 2, 4, 8}) {
+        if ((frameWidth + reduction - 1) / reduction == pictureWidth)
+            return reduction;
+    }
+    return 1; // not one of libjpeg's: nothing finer to decode
+}
+
+} // namespace
+
+void TViewer_Form::GridSharpenTiles()
+{
+    if (!GridShown() || !Grid_)
+        return;
+    const QSize cover = InputGrid_->TileSize();
+    for (int input = 1; input <= InputGrid_->TileCount(); ++input) {
+        InputTile *tile = InputGrid_->Tile(input);
+        const std::int64_t shown = Grid_->Shown[static_cast<std::size_t>(input - 1)];
+        const QSize frame = Grid_->FrameSizes[static_cast<std::size_t>(input - 1)];
+        if (shown < 0 || tile->Failed() || tile->Picture().isNull() || frame.isEmpty())
+            continue;
+        const int needed = ReductionToCover(frame.width(), frame.height(), cover.width(), cover.height());
+        if (needed >= ReductionOfPicture(frame.width(), tile->Picture().width()))
+            continue; // its picture still covers the tile
+        try {
+            // With the grid's own decoder: JpegImage keeps the current frame's bytes for export.
+            archive::IndexRecord record;
+            State_.Archive().Record(shown, record);
+            State_.Archive().Frame(shown, record, Grid_->Bytes);
+            Grid_->Decoder.Load(Grid_->Bytes);
+            Grid_->Decoder.DecodeToCover(Grid_->Spare, cover.width(), cover.height());
+            tile->SwapPicture(Grid_->Spare, RecordTimeOrNothing(record.FrameTime(), Formats_));
+        } catch (...) {
+            // The files changed under it: the tile keeps the picture it has.
+        }
     }
 }
 

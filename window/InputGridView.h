@@ -15,6 +15,8 @@ struct GridFeed {
 
     // Per tile (entry 0 is input 1): the record it stands for, -1 for none.
     std::vector<std::int64_t> Shown;
+    // Per tile: the full size of the frame its picture was decoded from.
+    std::vector<QSize> FrameSizes;
     // Frames of other records than the current one: JpegImage keeps the
     // current frame's bytes for export, so these never pass through it.
     JpegImage Decoder;

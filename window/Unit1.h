@@ -202,6 +202,8 @@ private:
     void GridSettleImage1();
     void GridClear();
     void TileDoubleClick(int input);
+    // Once a resize settled: tiles grown past their picture's reduction decode it again.
+    void GridSharpenTiles();
 
     // Looking closely (LookClosely.cpp): zoom, proportions, levels, the record line,
     // full screen and help. The zoom items act on Image1, or in the grid on the current tile.

@@ -505,7 +505,8 @@ void TimelineTest::indexGrowsWhileShown()
     const int gap = window.strip->XOfKey(*FrameTimeKey(SecondStamp(50)));
     QCOMPARE(Hex(window.PixelAt(gap, 0)), QStringLiteral("#ffffff"));
     // The room is drawn as the window's background, not as a gap.
-    QCOMPARE(window.PixelAt(window.strip->width() - 1, 2), window.strip->palette().color(QPalette::Window).rgb());
+    QCOMPARE(window.PixelAt(window.strip->width() - 1, 2),
+             window.strip->palette().color(QPalette::Window).rgb());
 }
 
 void TimelineTest::indexShrinksWhileShown()

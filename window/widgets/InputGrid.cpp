@@ -3,6 +3,7 @@
 #include "window/widgets/InputTile.h"
 
 #include <QPainter>
+#include <QTimer>
 
 #include <cmath>
 
@@ -18,6 +19,11 @@ InputGrid::InputGrid(QWidget *parent) : QWidget(parent)
     // As the picture: a click gives the keys back to the window.
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    settle_ = new QTimer(this);
+    settle_->setObjectName(QStringLiteral("GridResizeTimer"));
+    settle_->setSingleShot(true);
+    settle_->setInterval(kSettleMs);
+    connect(settle_, &QTimer::timeout, this, &InputGrid::ResizeSettled);
 }
 
 void InputGrid::SetTileCount(int count)
@@ -78,6 +84,7 @@ void InputGrid::PlaceTiles()
 void InputGrid::resizeEvent(QResizeEvent *)
 {
     PlaceTiles();
+    settle_->start(); // each new size starts the wait again
 }
 
 void InputGrid::paintEvent(QPaintEvent *)

@@ -1,6 +1,8 @@
 #pragma once
 // The input grid: tiles InputTile1 .. InputTileN (N = 4, 9 or 16), row by
-// row, splitting the grid's area into equal cells with a 2-pixel gap.
+// row, splitting the grid's area into equal cells with a 2-pixel gap. Once a
+// resize has settled (no new size for 100 ms) it says so, so the tiles'
+// pictures can be decoded again for their new size, once each.
 #include "core/FrameView.h"
 #include "core/Levels.h"
 
@@ -10,11 +12,13 @@
 #include <vector>
 
 class InputTile;
+class QTimer;
 
 class InputGrid : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int kSettleMs = 100;
     explicit InputGrid(QWidget *parent = nullptr);
 
     // Makes `count` tiles (a square number), all without a frame.
@@ -29,6 +33,7 @@ public:
 
 signals:
     void TileDoubleClicked(int input);
+    void ResizeSettled();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -40,4 +45,5 @@ private:
     std::vector<InputTile *> tiles_; // owned as children
     Aspect aspect_ = Aspect::Stretch;
     std::optional<LevelsTable> levels_;
+    QTimer *settle_ = nullptr;
 };
