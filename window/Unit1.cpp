@@ -4,6 +4,7 @@
 #include "window/InputGridView.h"
 #include "window/LookClosely.h"
 #include "window/MarksSession.h"
+#include "window/MinimumSize.h"
 #include "window/widgets/PictureWidget.h"
 
 #include <QApplication>
@@ -45,6 +46,8 @@ TViewer_Form::TViewer_Form(QWidget *parent) : QMainWindow(parent)
     SetUpTimeline();
     SetUpMarks();
     SetUpNotices();
+    // Owned by the window; it keeps the window's minimum size from here on.
+    new MinimumSizeKeeper(*this, *ControlPanel, *Image_Panel, *Timeline_, QSize(kOuterWidth, kOuterHeight));
     EnterState(ControlState::Start);
     FormCreate();
 
