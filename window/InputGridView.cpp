@@ -142,7 +142,7 @@ void TViewer_Form::GridFillTile(int input, std::int64_t index)
     }
     Grid_->FrameSizes[static_cast<std::size_t>(input - 1)] = {Grid_->Decoder.Width(),
                                                               Grid_->Decoder.Height()};
-    tile->SwapPicture(Grid_->Spare, RecordTimeOrNothing(record.FrameTime(), Formats_));
+    tile->SwapPicture(Grid_->Spare, TileTimeText(record, index));
 }
 
 void TViewer_Form::GridCurrentShown(std::int64_t index)
@@ -158,7 +158,7 @@ void TViewer_Form::GridCurrentShown(std::int64_t index)
     Grid_->Shown[static_cast<std::size_t>(record.InputNo() - 1)] = index;
     Grid_->FrameSizes[static_cast<std::size_t>(record.InputNo() - 1)] = {State_.JpegImage->Width(),
                                                                          State_.JpegImage->Height()};
-    tile->SwapPicture(Grid_->Spare, RecordTimeOrNothing(record.FrameTime(), Formats_));
+    tile->SwapPicture(Grid_->Spare, TileTimeText(record, index));
 }
 
 void TViewer_Form::GridCurrentFailed(std::int64_t index)
@@ -274,6 +274,7 @@ void TViewer_Form::TileDoubleClick(int input)
     try {
         s.Archive().Frame(shown, record, s.FrameBuffer);
         LoadAndDrawFrame();
+        NoteShownRecord(shown);
         SetAutoSizedText(*Label2, RecordText(record, Formats_));
     } catch (...) {
         // Not a step of the single view: a bad frame is left as the tile showed it.

@@ -2,7 +2,11 @@
 // screen and help. All of it sits beside the window's own behaviour: unused,
 // nothing on screen differs.
 #include "window/LookClosely.h"
+#include "core/RecordLine.h"
+#include "core/RecordText.h"
 #include "window/Unit1.h"
+#include "window/dialogs/HelpDialogs.h"
+#include "window/dialogs/LevelsDialog.h"
 #include "window/widgets/InputGrid.h"
 #include "window/widgets/InputTile.h"
 #include "window/widgets/PictureWidget.h"
@@ -10,6 +14,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
 
 namespace {
 
@@ -72,11 +78,74 @@ void TViewer_Form::CreateLookMenus()
         const Aspect aspect = choice.aspect;
         connect(item, &QAction::triggered, this, [this, aspect] { ChooseAspect(aspect); });
     }
+
+    look.LevelsItem = ViewMenu->addAction(QStringLiteral("Яркость и контраст…"));
+    look.LevelsItem->setObjectName(QStringLiteral("LevelsItem"));
+    look.LevelsDialog_ = new LevelsDialog(this);
+    connect(look.LevelsItem, &QAction::triggered, this, [this] {
+        Look_->LevelsDialog_->show();
+        Look_->LevelsDialog_->raise();
+        Look_->LevelsDialog_->activateWindow();
+    });
+    connect(look.LevelsDialog_, &LevelsDialog::LevelsChanged, this, &TViewer_Form::ChooseLevels);
+
+    look.RecordInfoItem = ViewMenu->addAction(QStringLiteral("Номер записи и миллисекунды"));
+    look.RecordInfoItem->setObjectName(QStringLiteral("RecordInfoItem"));
+    look.RecordInfoItem->setCheckable(true);
+    connect(this, &TViewer_Form::FrameShown, this, &TViewer_Form::NoteShownRecord);
+    connect(look.RecordInfoItem, &QAction::toggled, this, [this] {
+        UpdateRecordLine();
+        RecaptionTiles();
+    });
+
+    look.FullScreenItem = ViewMenu->addAction(QStringLiteral("Во весь экран"));
+    look.FullScreenItem->setObjectName(QStringLiteral("FullScreenItem"));
+    look.FullScreenItem->setCheckable(true);
+    look.FullScreenItem->setShortcut(QKeySequence(Qt::Key_F11));
+    connect(look.FullScreenItem, &QAction::toggled, this, &TViewer_Form::SetFullScreen);
+    look.LeaveFullScreen = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    look.LeaveFullScreen->setObjectName(QStringLiteral("LeaveFullScreenShortcut"));
+    look.LeaveFullScreen->setEnabled(false);
+    connect(look.LeaveFullScreen, &QShortcut::activated, this,
+            [this] { Look_->FullScreenItem->setChecked(false); });
 }
+
+void TViewer_Form::CreateHelpMenu()
+{
+    LookClosely &look = *Look_;
+    look.HelpMenu = MainMenu1->addMenu(QStringLiteral("Справка"));
+    look.HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
+    look.HelpMenu->menuAction()->setObjectName(QStringLiteral("HelpMenuAction"));
+    QAction *keys = look.HelpMenu->addAction(QStringLiteral("Клавиши и мышь…"));
+    keys->setObjectName(QStringLiteral("KeysItem"));
+    keys->setShortcut(QKeySequence(Qt::Key_F1));
+    look.KeysDialog_ = new KeysDialog(this);
+    connect(keys, &QAction::triggered, this, [this] {
+        Look_->KeysDialog_->Fill(*this);
+        Look_->KeysDialog_->show();
+        Look_->KeysDialog_->raise();
+    });
+    QAction *about = look.HelpMenu->addAction(QStringLiteral("О программе…"));
+    about->setObjectName(QStringLiteral("AboutItem"));
+    look.AboutDialog_ = new AboutDialog(this);
+    connect(about, &QAction::triggered, this, [this] {
+        Look_->AboutDialog_->show();
+        Look_->AboutDialog_->raise();
+    });
+}
+
+namespace {
+
+bool Visible(const InputGrid *grid)
+{
+    return grid != nullptr && !grid->isHidden();
+}
+
+} // namespace
 
 InputTile *TViewer_Form::CurrentTile() const
 {
-    if (!GridShown() || archive::RecordCount(State_.IndStream) == 0)
+    if (!Visible(InputGrid_) || State_.Archive().Count() == 0)
         return nullptr;
     return InputGrid_->Tile(State_.CurrentRecord.InputNo());
 }
@@ -84,7 +153,7 @@ InputTile *TViewer_Form::CurrentTile() const
 void TViewer_Form::ZoomFitClick()
 {
     Image1->ZoomFit();
-    if (GridShown())
+    if (Visible(InputGrid_))
         for (int input = 1; input <= InputGrid_->TileCount(); ++input)
             InputGrid_->Tile(input)->ZoomFit();
     Look_->ZoomFitItem->setChecked(true);
@@ -94,7 +163,7 @@ void TViewer_Form::Zoom1Click()
 {
     if (InputTile *tile = CurrentTile())
         tile->Zoom1();
-    else if (!GridShown())
+    else if (!Visible(InputGrid_))
         Image1->Zoom1();
     Look_->ZoomFitItem->setChecked(Image1->View().Fitted());
 }
@@ -103,7 +172,7 @@ void TViewer_Form::ZoomInClick()
 {
     if (InputTile *tile = CurrentTile())
         tile->ZoomIn();
-    else if (!GridShown())
+    else if (!Visible(InputGrid_))
         Image1->ZoomIn();
     Look_->ZoomFitItem->setChecked(Image1->View().Fitted());
 }
@@ -112,7 +181,7 @@ void TViewer_Form::ZoomOutClick()
 {
     if (InputTile *tile = CurrentTile())
         tile->ZoomOut();
-    else if (!GridShown())
+    else if (!Visible(InputGrid_))
         Image1->ZoomOut();
     Look_->ZoomFitItem->setChecked(Image1->View().Fitted());
 }
@@ -124,8 +193,83 @@ void TViewer_Form::ChooseAspect(Aspect aspect)
     ApplyGridLook();
 }
 
+void TViewer_Form::ChooseLevels(const Levels &levels)
+{
+    Look_->ChosenLevels = levels;
+    Image1->SetLevels(levels);
+    ApplyGridLook();
+}
+
 void TViewer_Form::ApplyGridLook()
 {
-    if (InputGrid_ != nullptr)
-        InputGrid_->SetLook(Look_->ChosenAspect, std::nullopt);
+    if (InputGrid_ == nullptr)
+        return;
+    const Levels &levels = Look_->ChosenLevels;
+    InputGrid_->SetLook(Look_->ChosenAspect, levels.Neutral()
+                                                 ? std::nullopt
+                                                 : std::optional<LevelsTable>(MakeLevelsTable(levels)));
+}
+
+void TViewer_Form::NoteShownRecord(std::int64_t index)
+{
+    Look_->ShownIndex = index;
+    UpdateRecordLine();
+}
+
+void TViewer_Form::UpdateRecordLine()
+{
+    const LookClosely &look = *Look_;
+    const std::int64_t count = State_.Archive().Count();
+    if (!look.RecordInfoItem->isChecked() || look.ShownIndex < 0 || look.ShownIndex >= count) {
+        Image1->SetRecordLine(QString());
+        return;
+    }
+    archive::IndexRecord record;
+    State_.Archive().Record(look.ShownIndex, record);
+    Image1->SetRecordLine(RecordLineText(look.ShownIndex, count, record.FrameTime(), record.InputNo(),
+                                         record.SystemNo(), Formats_));
+}
+
+QString TViewer_Form::TileTimeText(const archive::IndexRecord &record, std::int64_t index)
+{
+    const int input = record.InputNo();
+    if (input >= 1) {
+        std::vector<std::int64_t> &captioned = Look_->TileCaptioned;
+        if (captioned.size() < static_cast<std::size_t>(input))
+            captioned.resize(static_cast<std::size_t>(input), -1);
+        captioned[static_cast<std::size_t>(input - 1)] = index;
+    }
+    if (Look_->RecordInfoItem->isChecked())
+        return TileRecordText(index, record.FrameTime(), Formats_);
+    return RecordTimeOrNothing(record.FrameTime(), Formats_);
+}
+
+void TViewer_Form::RecaptionTiles()
+{
+    if (InputGrid_ == nullptr)
+        return;
+    const std::vector<std::int64_t> captioned = Look_->TileCaptioned;
+    for (int input = 1; input <= InputGrid_->TileCount(); ++input) {
+        InputTile *tile = InputGrid_->Tile(input);
+        const std::size_t slot = static_cast<std::size_t>(input - 1);
+        if (slot >= captioned.size() || captioned[slot] < 0 || tile->Picture().isNull())
+            continue;
+        archive::IndexRecord record;
+        State_.Archive().Record(captioned[slot], record);
+        tile->SetTimeText(TileTimeText(record, captioned[slot]));
+    }
+}
+
+void TViewer_Form::SetFullScreen(bool on)
+{
+    LookClosely &look = *Look_;
+    look.LeaveFullScreen->setEnabled(on);
+    if (on) {
+        look.WasMaximized = isMaximized();
+        showFullScreen();
+    } else if (look.WasMaximized) {
+        showMaximized();
+    } else {
+        showNormal();
+    }
 }

@@ -48,6 +48,7 @@ TViewer_Form::TViewer_Form(QWidget *parent) : QMainWindow(parent)
     SetUpNotices();
     // Owned by the window; it keeps the window's minimum size from here on.
     new MinimumSizeKeeper(*this, *ControlPanel, *Image_Panel, *Timeline_, QSize(kOuterWidth, kOuterHeight));
+    CreateHelpMenu();
     EnterState(ControlState::Start);
     FormCreate();
 

@@ -6,7 +6,8 @@
 // clicks), ArchiveSelection.cpp, GoMenu.cpp, RangeExport.cpp, VerifyExport.cpp,
 // FrameExport.cpp, Navigation.cpp, InputFilter.cpp, FrameDisplay.cpp, ControlStates.cpp,
 // TimelineUpdates.cpp (what the strip is told), InputGridView.cpp (the grid of inputs),
-// MarksMenu.cpp (the menu "Отметки", the marks list and case files).
+// MarksMenu.cpp (the menu "Отметки", the marks list and case files), LookClosely.cpp
+// (zoom, proportions, levels, the record line, full screen, help).
 // The strip and the grid are never called by the display or the navigation:
 // the form announces what happened (its signals), and Notices.cpp connects them.
 // Playback (its timers and pace) and dialogs/ErrorBox stand apart from the form.
@@ -23,6 +24,7 @@
 #include <optional>
 
 enum class Aspect;
+struct Levels;
 class GoToTimeDialog;
 class InputGrid;
 class InputTile;
@@ -214,7 +216,16 @@ private:
     void ZoomInClick();
     void ZoomOutClick();
     void ChooseAspect(Aspect aspect);
-    void ApplyGridLook(); // the grid's tiles take the chosen proportion and levels
+    void ChooseLevels(const Levels &levels);
+    void ApplyGridLook();  // the grid's tiles take the chosen proportion and levels
+    void CreateHelpMenu(); // last in the menu bar
+    // After a frame reached Image1 (record index): the record line follows.
+    void NoteShownRecord(std::int64_t index);
+    void UpdateRecordLine();
+    // A tile's caption after its input: the time, or with the record line on its milliseconds and record.
+    QString TileTimeText(const archive::IndexRecord &record, std::int64_t index);
+    void RecaptionTiles();
+    void SetFullScreen(bool on);
     std::unique_ptr<LookClosely> Look_;
     // Marks (MarksMenu.cpp): the menu, the panel beside the picture, the strip's layer.
     void CreateMarksMenu();

@@ -201,11 +201,13 @@ void WindowTest::startState()
     QVERIFY(file->menuAction()->isEnabled());
     QCOMPARE(Find<QAction>(window, "DatFileSelect")->text(), QStringLiteral("Выбор DAT и IND файлов"));
     QCOMPARE(Find<QAction>(window, "JPEGSaveMenu")->text(), QStringLiteral("Запись JPEG файла"));
-    // "Файл" first; the menus "Переход", "Вид" and "Отметки" follow it.
-    QCOMPARE(Find<QMenuBar>(window, "MainMenu1")->actions(),
+    // "Файл" first; the menus "Переход", "Вид" and "Отметки" follow it; "Справка" is last.
+    const QList<QAction *> menus = Find<QMenuBar>(window, "MainMenu1")->actions();
+    QCOMPARE(menus.mid(0, 4),
              (QList<QAction *>{file->menuAction(), Find<QMenu>(window, "GoMenu")->menuAction(),
                                Find<QMenu>(window, "ViewMenu")->menuAction(),
                                Find<QMenu>(window, "MarksMenu")->menuAction()}));
+    QCOMPARE(menus.last(), Find<QMenu>(window, "HelpMenu")->menuAction());
     QCOMPARE(file->actions(),
              (QList<QAction *>{Find<QAction>(window, "DatFileSelect"), Find<QAction>(window, "JPEGSaveMenu"),
                                Find<QAction>(window, "RangeExportMenu"),

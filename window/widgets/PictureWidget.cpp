@@ -27,6 +27,7 @@ void PictureWidget::SwapPicture(QImage &image)
 void PictureWidget::Clear()
 {
     picture_ = QImage();
+    recordLine_.clear();
     const bool wasFitted = view_.Fitted();
     view_.SetFrame(QSize());
     if (!wasFitted)

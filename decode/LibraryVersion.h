@@ -1,0 +1,5 @@
+#pragma once
+// The version of libjpeg-turbo the decoder was built with, for the about box.
+#include <string>
+
+std::string JpegLibraryVersion();
