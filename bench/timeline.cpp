@@ -3,7 +3,10 @@
 // reading the index alone, painting 16 lanes over 1920 columns at four zoom
 // depths, a click on the strip until the frame is shown, and the summary's
 // memory. The index is the size bench/scale opens, written in full: 16 inputs
-// interleaved, each at 25 frames a second, with gaps.
+// interleaved, each at 25 frames a second, with gaps. Then an index of
+// 2,000,000 records that grows by 400 records a second for 10 s while the
+// strip is shown: how long after the last append the strip is complete, and
+// the longest stall meanwhile.
 //
 // Usage: timeline
 #include "window/widgets/TimeLine.h"
@@ -60,7 +63,8 @@ samplegen::ArchiveRecord RecordAt(const std::vector<samplegen::ArchiveRecord> &f
     return record;
 }
 
-bool WriteIndex(const QString &path, const std::vector<samplegen::ArchiveRecord> &frames)
+bool WriteIndex(const QString &path, const std::vector<samplegen::ArchiveRecord> &frames,
+                std::int64_t records = kRecords)
 {
     const int fd = ::open(Local(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -68,9 +72,9 @@ bool WriteIndex(const QString &path, const std::vector<samplegen::ArchiveRecord>
     constexpr std::int64_t kBatch = 65'536;
     std::vector<std::uint8_t> batch;
     bool ok = true;
-    for (std::int64_t first = 0; first < kRecords && ok; first += kBatch) {
+    for (std::int64_t first = 0; first < records && ok; first += kBatch) {
         batch.clear();
-        for (std::int64_t i = first; i < std::min(kRecords, first + kBatch); ++i) {
+        for (std::int64_t i = first; i < std::min(records, first + kBatch); ++i) {
             const auto bytes = samplegen::EncodeIndexRecord(RecordAt(frames, i));
             batch.insert(batch.end(), bytes.begin(), bytes.end());
         }
@@ -129,6 +133,92 @@ double MedianPaint(TimeLine &strip)
         times.push_back(clock.nsecsElapsed() / 1e6);
     }
     return bench::Median(times);
+}
+
+struct Growth {
+    double completeMs = -1; // from the last append until the strip is complete
+    double longestStallMs = 0;
+    bool counted = false; // every record in a column of the strip
+};
+
+// Shows the strip over a 2,000,000-record index, then appends 4 records every
+// 10 ms for 10 s, telling the strip after each as the window does when it
+// reaches a record; a zero-timer on the same loop measures the longest stall.
+Growth GrowingIndex(const QString &dat, const QString &ind,
+                    const std::vector<samplegen::ArchiveRecord> &frames)
+{
+    constexpr std::int64_t kStart = 2'000'000;
+    constexpr int kPerTick = 4;
+    constexpr int kTicks = 1000;
+    Growth growth;
+    if (!WriteIndex(ind, frames, kStart))
+        return growth;
+    TViewer_Form form;
+    auto *item = form.findChild<QAction *>(QStringLiteral("TimelineItem"));
+    auto *strip = form.findChild<TimeLine *>(QStringLiteral("TimeLine"));
+    if (!item || !strip || !bench::ShowAndOpen(form, dat, ind))
+        return growth;
+    form.resize(TimeLine::kLabelWidth + kPlotWidth, 700);
+    testsupport::Settle();
+    item->setChecked(true);
+    if (!WaitBuilt(*strip))
+        return growth;
+    const int fd = ::open(Local(ind).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return growth;
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - lastTick);
+        lastTick = now;
+    });
+    std::int64_t next = kStart;
+    int ticks = 0;
+    qint64 lastAppend = 0;
+    bool writeFailed = false;
+    QEventLoop loop;
+    QTimer append;
+    append.setTimerType(Qt::PreciseTimer);
+    append.setInterval(10);
+    QObject::connect(&append, &QTimer::timeout, [&] {
+        std::vector<std::uint8_t> bytes;
+        for (int k = 0; k < kPerTick; ++k, ++next) {
+            const auto record = samplegen::EncodeIndexRecord(RecordAt(frames, next));
+            bytes.insert(bytes.end(), record.begin(), record.end());
+        }
+        writeFailed |= ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size());
+        lastAppend = clock.nsecsElapsed();
+        strip->CheckFiles();
+        if (++ticks == kTicks) {
+            append.stop();
+            loop.quit();
+        }
+    });
+    probe.start();
+    append.start();
+    loop.exec();
+    ::close(fd);
+    if (!WaitBuilt(*strip) || writeFailed)
+        return growth;
+    const qint64 complete = clock.nsecsElapsed();
+    probe.stop();
+    // The probe's gap that covers the wait for completion counts too.
+    longest = std::max(longest, complete - lastTick);
+    growth.completeMs = (complete - lastAppend) / 1e6;
+    growth.longestStallMs = longest / 1e6;
+    const timeline::TimelineSummary &summary = strip->Summary();
+    std::int64_t counted = 0;
+    for (int lane = 0; lane < timeline::kLaneCount; ++lane)
+        for (int column = 0; column < summary.Columns(); ++column)
+            counted += summary.Count(lane, column);
+    growth.counted = summary.Records() == next && counted == next;
+    return growth;
 }
 
 QString LoadAverage()
@@ -256,6 +346,16 @@ int main(int argc, char *argv[])
         }
     }
 
+    // A second pair of its own: the first window holds its files open without sharing.
+    const QString growingDat = dir.filePath(QStringLiteral("growing.dat"));
+    if (!QFile::copy(dat, growingDat))
+        return 1;
+    const Growth growth = GrowingIndex(growingDat, dir.filePath(QStringLiteral("growing.IND")), frames);
+    if (!growth.counted) {
+        std::fprintf(stderr, "the growing index's strip did not count every record\n");
+        return 1;
+    }
+
     std::printf("timeline summary %lld records: %.0f ms\n", static_cast<long long>(kRecords), buildMs);
     std::printf("timeline longest stall: %.1f ms\n", longestStall / 1e6);
     std::printf("timeline paint 16 lanes 1920 px: %.2f ms\n",
@@ -275,5 +375,7 @@ int main(int argc, char *argv[])
         "x4096 %.2f ms; recount after each zoom %.0f, %.0f, %.0f ms; slowest click %.2f ms\n",
         readMs, paints[0], paints[1], paints[2], paints[3], zoomBuilds[0], zoomBuilds[1], zoomBuilds[2],
         *std::max_element(clicks.begin(), clicks.end()));
+    std::printf("timeline growing index: complete %.0f ms after the last append, longest stall %.1f ms\n",
+                growth.completeMs, growth.longestStallMs);
     return 0;
 }

@@ -83,20 +83,26 @@ bool ThresholdMoved(std::int64_t used, std::int64_t now)
     return difference > used / 16;
 }
 
+int PlaceOf(std::int64_t key, double start, double span, int columns)
+{
+    const double t = static_cast<double>(key);
+    if (t < start)
+        return -1;
+    if (t > start + (span > 0 ? span : 0))
+        return columns;
+    return std::max(ColumnOf(t, start, span, columns), 0);
+}
+
+ColumnRange ColumnsBetweenPlaces(int placeA, int placeB, int columns)
+{
+    return {std::max(placeA + 1, 0), std::min(placeB - 1, columns - 1)};
+}
+
 ColumnRange ColumnsBetween(std::int64_t a, std::int64_t b, double start, double span, int columns)
 {
     if (columns <= 0 || b < a)
         return {};
-    const double end = start + (span > 0 ? span : 0);
-    const auto place = [&](std::int64_t key) {
-        const double t = static_cast<double>(key);
-        if (t < start)
-            return -1;
-        if (t > end)
-            return columns;
-        return std::max(ColumnOf(t, start, span, columns), 0);
-    };
-    return {std::max(place(a) + 1, 0), std::min(place(b) - 1, columns - 1)};
+    return ColumnsBetweenPlaces(PlaceOf(a, start, span, columns), PlaceOf(b, start, span, columns), columns);
 }
 
 double GrowingSpan(double axisSpan)

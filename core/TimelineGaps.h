@@ -54,6 +54,9 @@ struct ColumnRange {
     int last = -1;
 };
 ColumnRange ColumnsBetween(std::int64_t a, std::int64_t b, double start, double span, int columns);
+// The same from the two places: -1 before the view, `columns` after it, else the column.
+int PlaceOf(std::int64_t key, double start, double span, int columns);
+ColumnRange ColumnsBetweenPlaces(int placeA, int placeB, int columns);
 
 // The span the whole view takes once the index is seen growing: room for an
 // eighth more (at least a second), so each new record needs no new layout.

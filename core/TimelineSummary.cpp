@@ -655,27 +655,30 @@ void TimelineSummary::Count(const Judged &record, std::vector<std::uint32_t> &co
         return; // counted off the axis by the blocks
     const std::int64_t key = *record.key;
     const auto lane = static_cast<std::size_t>(record.lane);
+    const bool onAxis = key >= axis_.first && key <= axis_.last;
+    // The column once per record: -1 before the view, columns_ after it.
+    const int place = onAxis ? PlaceOf(key, viewStart_, viewSpan_, columns_) : -1;
     if (record.kind == StampKind::Good) {
         // Columns between this and the input's last good stamp were recording when they are close.
         std::optional<std::int64_t> &from = bridgeFrom_[lane];
         if (from && key - *from <= thresholds_[lane]) {
-            const ColumnRange between = ColumnsBetween(*from, key, viewStart_, viewSpan_, columns_);
+            const ColumnRange between = ColumnsBetweenPlaces(bridgePlace_[lane], place, columns_);
             for (int column = between.first; column <= between.last; ++column)
                 flags[lane * columns_ + column] |= kRecording;
         }
         from = key;
+        bridgePlace_[lane] = place;
     }
-    if (key < axis_.first || key > axis_.last) {
+    if (!onAxis) {
         if (whole_)
             ++outsideAxis;
         if (key > axis_.last)
             offAxisAbove_ = offAxisAbove_ ? std::min(*offAxisAbove_, key) : key;
         return;
     }
-    const int column = ColumnOf(static_cast<double>(key), viewStart_, viewSpan_, columns_);
-    if (column < 0)
+    if (place < 0 || place >= columns_)
         return;
-    const std::size_t at = lane * columns_ + column;
+    const std::size_t at = lane * columns_ + place;
     ++counts[at];
     const std::int64_t dataSize = DataSizeOf(record.number);
     const bool outside = OutsideData(record.offset, record.size, dataSize);

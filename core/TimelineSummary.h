@@ -226,6 +226,7 @@ private:
     std::vector<std::uint8_t> flags_;
     std::array<std::int64_t, kLaneCount> thresholds_{};                // being counted with
     std::array<std::optional<std::int64_t>, kLaneCount> bridgeFrom_{}; // each lane's last good stamp counted
+    std::array<int, kLaneCount> bridgePlace_{};                        // and its place (see PlaceOf)
     std::int64_t outsideAxis_ = 0;             // records with a key off the axis, from the last whole count
     std::optional<std::int64_t> offAxisAbove_; // the least key counted off the axis past its end
     bool pastEnd_ = false;                     // a frame was counted past its data file's end
