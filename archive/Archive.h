@@ -72,6 +72,15 @@ public:
     // The descriptors of every open file, only to tell whether a path names one
     // of them (an export must never write onto the archive). Never read through.
     virtual std::vector<int> Descriptors() const = 0;
+    // Reads up to size bytes of a pair's data file (index false) or index file from
+    // offset into dest, for hashing the files whole. Returns the bytes read (0 at
+    // the end), or -1 when the read fails or the archive cannot read its files so.
+    virtual std::int64_t FileBytes(std::size_t pair, bool index, std::int64_t offset, std::uint8_t *dest,
+                                   std::int64_t size) const
+    {
+        (void)pair, (void)index, (void)offset, (void)dest, (void)size;
+        return -1;
+    }
     // Takes what the archive keeps of its files (which pairs hold which record
     // numbers) afresh; true when anything changed.
     virtual bool Refresh() = 0;

@@ -136,6 +136,16 @@ std::int64_t ReadIndexRecords(const ArchiveFile &indexFile, std::int64_t first, 
     return static_cast<std::int64_t>(got / kRecordSize);
 }
 
+std::int64_t ReadFileBytes(const ArchiveFile &file, std::int64_t offset, std::uint8_t *dest,
+                           std::int64_t size)
+{
+    if (!file.isOpen() || offset < 0 || size < 0)
+        return -1;
+    bool failed = false;
+    const std::size_t got = readAt(file.fd(), dest, static_cast<std::size_t>(size), offset, failed);
+    return failed ? -1 : static_cast<std::int64_t>(got);
+}
+
 void ReadFrame(const ArchiveFile &dataFile, const IndexRecord &record, FrameBuffer &buffer)
 {
     const FrameRange range = ResolveFrameRange(record, dataFile.size());

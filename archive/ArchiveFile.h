@@ -55,4 +55,8 @@ std::int64_t ReadIndexRecords(const ArchiveFile &indexFile, std::int64_t first, 
 // "Stream read error" for a frame not wholly inside the data file or a failed read.
 void ReadFrame(const ArchiveFile &dataFile, const IndexRecord &record, FrameBuffer &buffer);
 
+// Reads up to size bytes from offset, as many as the file holds there; -1 when the read fails.
+std::int64_t ReadFileBytes(const ArchiveFile &file, std::int64_t offset, std::uint8_t *dest,
+                           std::int64_t size);
+
 } // namespace archive

@@ -50,4 +50,12 @@ std::vector<int> PairArchive::Descriptors() const
     return {data_.fd(), index_.fd()};
 }
 
+std::int64_t PairArchive::FileBytes(std::size_t pair, bool index, std::int64_t offset, std::uint8_t *dest,
+                                    std::int64_t size) const
+{
+    if (pair != 0 || offset < 0 || size < 0)
+        return -1;
+    return ReadFileBytes(index ? index_ : data_, offset, dest, size);
+}
+
 } // namespace archive

@@ -23,6 +23,8 @@ public:
     RecordPlace Place(std::int64_t i) const override;
     std::vector<PairFiles> Files() const override;
     std::vector<int> Descriptors() const override;
+    std::int64_t FileBytes(std::size_t pair, bool index, std::int64_t offset, std::uint8_t *dest,
+                           std::int64_t size) const override;
     bool Refresh() override { return false; }
 
 private:

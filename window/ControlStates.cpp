@@ -17,7 +17,8 @@ void TViewer_Form::EnterState(ControlState state)
     const auto setBar = [this](bool enabled) {
         PB1->setEnabled(enabled);
         GoToTimeItem->setEnabled(enabled);
-        for (QAction *item : {AddMarkItem, MarkStartItem, MarkEndItem, OpenMarksItem, SaveMarksItem})
+        for (QAction *item :
+             {AddMarkItem, MarkStartItem, MarkEndItem, OpenMarksItem, SaveMarksItem, ReportItem})
             item->setEnabled(enabled);
     };
     switch (state) {

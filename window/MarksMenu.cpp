@@ -111,6 +111,8 @@ void TViewer_Form::CreateMarksMenu()
          &TViewer_Form::OpenMarksItemClick},
         {&TViewer_Form::SaveMarksItem, "SaveMarksItem", "Сохранить отметки…", QKeyCombination(),
          &TViewer_Form::SaveMarksItemClick},
+        {&TViewer_Form::ReportItem, "ReportItem", "Отчёт…", QKeyCombination(),
+         &TViewer_Form::ReportItemClick},
     };
     for (const Item &item : items) {
         if (item.member == &TViewer_Form::OpenMarksItem)

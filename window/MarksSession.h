@@ -2,6 +2,7 @@
 // The window's marks: the list, the frame on screen they are taken on, a
 // stretch's start waiting for its end. Kept for this run only.
 #include "core/Marks.h"
+#include "export/CaseReport.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,4 +15,5 @@ struct MarksSession {
     std::optional<marks::MarkFrame> pendingStart;
     bool pendingFilterOn = false;
     std::int32_t pendingFilterInput = 1;
+    std::vector<ProducedItem> produced; // every export and check of this run
 };

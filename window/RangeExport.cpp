@@ -1,4 +1,5 @@
 // "Экспорт фрагмента…": a stretch of the archive to a video or to JPEG files.
+#include "export/CaseReport.h"
 #include "export/ExportNames.h"
 #include "export/ExportSpan.h"
 #include "window/RangeExportRun.h"
@@ -59,8 +60,14 @@ void TViewer_Form::RangeExportMenuClick()
         request.replaceOnly = existing;
         try {
             const ExportResult result = RunExportWithProgress(*this, request);
-            if (!result.cancelled)
+            if (!result.cancelled) {
+                const char *format = choice.format == ExportFormat::Matroska ? "MKV"
+                                     : choice.format == ExportFormat::Avi    ? "AVI"
+                                                                             : "JPEG";
+                NoteProduced({QStringLiteral("Экспорт"), result.output, QString::fromLatin1(format),
+                              result.framesWritten, QString::fromStdString(result.manifestSha256)});
                 ShowExportDone(this, result);
+            }
         } catch (const ExportTargetExists &e) {
             ShowTargetAppeared(this, e.Existing());
         }

@@ -6,8 +6,8 @@
 // clicks), ArchiveSelection.cpp, GoMenu.cpp, RangeExport.cpp, VerifyExport.cpp,
 // FrameExport.cpp, Navigation.cpp, InputFilter.cpp, FrameDisplay.cpp, ControlStates.cpp,
 // TimelineUpdates.cpp (what the strip is told), InputGridView.cpp (the grid of inputs),
-// MarksMenu.cpp (the menu "Отметки", the marks list and case files), LookClosely.cpp
-// (zoom, proportions, levels, the record line, full screen, help).
+// MarksMenu.cpp (the menu "Отметки", the marks list and case files), ReportMenu.cpp,
+// LookClosely.cpp (zoom, proportions, levels, the record line, full screen, help).
 // The strip and the grid are never called by the display or the navigation:
 // the form announces what happened (its signals), and Notices.cpp connects them.
 // Playback (its timers and pace) and dialogs/ErrorBox stand apart from the form.
@@ -35,6 +35,7 @@ class MarkList;
 }
 class MarksPanel;
 struct MarksSession;
+struct ProducedItem;
 class QAbstractButton;
 class QCloseEvent;
 class QCheckBox;
@@ -98,12 +99,13 @@ public slots:
     void GoToTimeItemClick();
     void RangeExportMenuClick();  // RangeExport.cpp
     void VerifyExportMenuClick(); // VerifyExport.cpp
-    // The menu "Отметки" (MarksMenu.cpp).
+    // The menu "Отметки" (MarksMenu.cpp, ReportMenu.cpp).
     void AddMarkItemClick();
     void MarkStartItemClick();
     void MarkEndItemClick();
     void OpenMarksItemClick();
     void SaveMarksItemClick();
+    void ReportItemClick();
     // Navigation and playback.
     void LRewButClick();
     void L1ButClick();
@@ -237,6 +239,8 @@ private:
     bool AskToSaveMarks();
     bool SaveMarks(); // false when not saved
     bool IsMarksShortcut(QKeyCombination typed) const;
+    // An export or a check made in this run, for the report (ReportMenu.cpp).
+    void NoteProduced(const ProducedItem &item);
 
     ArchiveState State_;
     RegionalFormats Formats_;
@@ -292,6 +296,7 @@ private:
     QAction *MarksListItem = nullptr;
     QAction *OpenMarksItem = nullptr;
     QAction *SaveMarksItem = nullptr;
+    QAction *ReportItem = nullptr;
     MarksPanel *MarksPanel_ = nullptr;
     std::unique_ptr<MarksSession> Marks_;
 };

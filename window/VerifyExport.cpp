@@ -1,5 +1,6 @@
 // "Проверка экспорта…": an export checked against its manifest, as
 // `datview --verify` does, and against the open archive when it came from it.
+#include "export/CaseReport.h"
 #include "export/ExportEngine.h"
 #include "export/ExportVerify.h"
 #include "window/RangeExportRun.h"
@@ -32,7 +33,11 @@ void TViewer_Form::VerifyExportMenuClick()
             ShowVerifyResult(this, QString::fromUtf8(e.what()), false);
             return;
         }
-        if (!result.cancelled)
+        if (!result.cancelled) {
+            NoteProduced({QStringLiteral("Проверка"), result.manifest,
+                          result.passed ? QStringLiteral("пройдена") : QStringLiteral("не пройдена"),
+                          result.frames, QString::fromStdString(result.manifestSha256)});
             ShowVerifyResult(this, VerifyResultText(result), result.passed);
+        }
     });
 }

@@ -14,10 +14,15 @@
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QTableView>
 
 using testsupport::Find;
@@ -119,6 +124,7 @@ private slots:
     void questionOnOpeningAnotherArchive();
     void stripLayer();
     void hiddenPanelLeavesTheWindowAsItWas();
+    void reportThroughTheWindow();
 
 private:
     int beeps_ = 0;
@@ -158,6 +164,7 @@ void MarksWindowTest::menu()
         {"MarksListItem", "Список отметок", QKeySequence(Qt::CTRL | Qt::Key_L)},
         {"OpenMarksItem", "Открыть отметки…", QKeySequence()},
         {"SaveMarksItem", "Сохранить отметки…", QKeySequence()},
+        {"ReportItem", "Отчёт…", QKeySequence()},
     };
     QList<QAction *> expected;
     for (const Item &item : items) {
@@ -212,7 +219,8 @@ void MarksWindowTest::states()
         QVERIFY(testsupport::Trigger(*window, "DatFileSelect"));
         QVERIFY2(answers.finished(), qPrintable(answers.problems()));
     }
-    for (const char *name : {"AddMarkItem", "MarkStartItem", "MarkEndItem", "OpenMarksItem", "SaveMarksItem"})
+    for (const char *name :
+         {"AddMarkItem", "MarkStartItem", "MarkEndItem", "OpenMarksItem", "SaveMarksItem", "ReportItem"})
         QVERIFY2(Find<QAction>(*window, QString::fromLatin1(name))->isEnabled() == enabled, name);
     QVERIFY(Find<QAction>(*window, "MarksListItem")->isEnabled());
     if (when == QStringLiteral("playing"))
@@ -704,6 +712,90 @@ void MarksWindowTest::hiddenPanelLeavesTheWindowAsItWas()
     QCOMPARE(window.grab().toImage(), untouched);
     // The panel spans the picture's height, not the control panel's.
     QCOMPARE(Find<QWidget>(window, "ControlPanel")->width(), window.centralWidget()->width());
+}
+
+void MarksWindowTest::reportThroughTheWindow()
+{
+    testsupport::OpenedArchive opened(Small(10, 2));
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    Step(window, "R1But", 1);
+    QVERIFY(testsupport::Trigger(window, "AddMarkItem")); // record 1
+    TurnFilterOn(window, 2);
+    Step(window, "R1But", 2); // record 3
+    QVERIFY(testsupport::Trigger(window, "MarkStartItem"));
+    Step(window, "R1But", 4); // record 7
+    QVERIFY(testsupport::Trigger(window, "MarkEndItem"));
+    const QString target = opened.archive.path(QStringLiteral("case.html"));
+    QString doneText;
+    {
+        ModalAnswers answers;
+        answers.handle([&](QDialog &dialog) {
+            dialog.findChild<QLineEdit *>(QStringLiteral("CaseNumberEd"))->setText(QStringLiteral("7/2027"));
+            dialog.findChild<QLineEdit *>(QStringLiteral("ExaminerEd"))->setText(QStringLiteral("Петров"));
+            dialog.findChild<QPlainTextEdit *>(QStringLiteral("ReportNoteEd"))
+                ->setPlainText(QStringLiteral("Ночь"));
+            dialog.findChild<QLineEdit *>(QStringLiteral("ReportTargetEd"))->setText(target);
+            dialog.accept();
+        });
+        answers.closeBox();
+        QVERIFY(testsupport::Trigger(window, "ReportItem"));
+        QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+        QCOMPARE(answers.seen().at(1).objectName, QStringLiteral("ReportDoneBox"));
+        doneText = answers.seen().at(1).text;
+    }
+    QProcess sum;
+    sum.start(QStringLiteral("sha256sum"), {target});
+    QVERIFY(sum.waitForFinished(30000));
+    const QString hash = QString::fromLatin1(sum.readAllStandardOutput()).section(u' ', 0, 0);
+    QVERIFY2(doneText.endsWith(QStringLiteral("SHA-256 отчёта: ") + hash), qPrintable(doneText));
+
+    QFile report(target);
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QByteArray html = report.readAll();
+    const QByteArray open = "<script type=\"application/json\" id=\"datview-report\">";
+    const qsizetype from = html.indexOf(open) + open.size();
+    const QJsonObject block =
+        QJsonDocument::fromJson(html.mid(from, html.indexOf("</script>", from) - from)).object();
+    QCOMPARE(block["case"]["number"].toString(), QStringLiteral("7/2027"));
+    QCOMPARE(block["case"]["examiner"].toString(), QStringLiteral("Петров"));
+    QCOMPARE(block["case"]["note"].toString(), QStringLiteral("Ночь"));
+    const QJsonArray found = block["marks"].toArray();
+    QCOMPARE(found.size(), 2);
+    QCOMPARE(found[1]["filter"]["input"].toInt(), 2);
+    QCOMPARE(found[1]["inputRecords"].toInt(), 3); // records 3, 5, 7
+    int compared = 0;
+    for (const QJsonValue mark : found) {
+        const QJsonObject images = mark["images"].toObject();
+        for (const QString &role : images.keys()) {
+            const QByteArray tag = "<img id=\"" + images[role].toString().toUtf8() + "\"";
+            const QByteArray source = "src=\"data:image/jpeg;base64,";
+            const qsizetype at = html.indexOf(source, html.indexOf(tag)) + source.size();
+            const QByteArray embedded = QByteArray::fromBase64(html.mid(at, html.indexOf('"', at) - at));
+            const qint64 record = mark[role]["record"].toInteger();
+            const samplegen::ArchiveRecord &r = opened.archive.records().at(std::size_t(record));
+            QFile data(opened.archive.datPath());
+            QVERIFY(data.open(QIODevice::ReadOnly) && data.seek(r.datOffset));
+            QCOMPARE(embedded, data.read(r.frameSize));
+            ++compared;
+        }
+    }
+    QCOMPARE(compared, 3);
+
+    // The target exists now: asked once; Нет leaves it as it was.
+    {
+        ModalAnswers answers;
+        answers.handle([&](QDialog &dialog) {
+            dialog.findChild<QLineEdit *>(QStringLiteral("ReportTargetEd"))->setText(target);
+            dialog.accept();
+        });
+        AnswerBox(answers, QMessageBox::No);
+        QVERIFY(testsupport::Trigger(window, "ReportItem"));
+        QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+        QCOMPARE(answers.seen().at(1).objectName, QStringLiteral("ReplaceReportBox"));
+    }
+    report.seek(0);
+    QCOMPARE(report.readAll(), html);
 }
 
 DATVIEW_VIEWER_TEST_MAIN(MarksWindowTest)
