@@ -74,7 +74,6 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
         s.IndStream.close();
         KnownRecords_ = 0;
         emit ArchiveClosed();
-        emit ArchiveChanged();
 
         QString chosen;
         if (!chooseData(chosen))

@@ -140,7 +140,7 @@ void TViewer_Form::SetUpMarks()
     connect(MarksListItem, &QAction::toggled, MarksPanel_, &QWidget::setVisible);
     connect(this, &TViewer_Form::FrameShown, this, [this](std::int64_t index) { Marks_->shown = index; });
     connect(this, &TViewer_Form::FrameFailed, this, [this](std::int64_t) { Marks_->shown.reset(); });
-    connect(this, &TViewer_Form::ArchiveChanged, this, [this] {
+    connect(this, &TViewer_Form::ArchiveClosed, this, [this] {
         // The marks were the closed recording's; the question was asked before it closed.
         Marks_->shown.reset();
         Marks_->pendingStart.reset();

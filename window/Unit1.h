@@ -89,8 +89,6 @@ signals:
     void ArchiveGrown();
     // The filter's box or its input number changed (after the change rule).
     void FilterChanged();
-    // The archive was closed: another one may follow (sent right after ArchiveClosed).
-    void ArchiveChanged();
 
 public slots:
     // Menu commands.
