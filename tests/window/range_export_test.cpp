@@ -166,6 +166,7 @@ private slots:
     void dialogDefaultsAndSummary();
     void typedStretch_data();
     void typedStretch();
+    void dialogCountsByOwnStamps();
     void exportsThroughTheWindow();
     void exportEndBox_data();
     void exportEndBox();
@@ -323,6 +324,33 @@ void RangeExportTest::typedStretch()
     QVERIFY2(answers.finished(), qPrintable(answers.problems()));
     QCOMPARE(shown, summary);
     QCOMPARE(beeped, beeps);
+}
+
+void RangeExportTest::dialogCountsByOwnStamps()
+{
+    // Record 5 of ten jumped years ahead: an ordered search would end the
+    // stretch before it. The dialog counts what the export writes.
+    TempArchive archive(Options());
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    samplegen::IndexEdits edits;
+    edits.stamps.push_back({5, 50000.0});
+    QVERIFY(archive.rewriteIndex(samplegen::EditedRecords(archive.records(), edits)));
+    TViewer_Form window;
+    QVERIFY(testsupport::OpenArchive(window, archive.datPath(), archive.indPath()).isEmpty());
+    QString counted;
+    ModalAnswers answers;
+    answers.handle([&](QDialog &dialog) {
+        Find<QDateTimeEdit>(dialog, QStringLiteral("FromEd"))->setDateTime(At(14, 7, 10));
+        Find<QDateTimeEdit>(dialog, QStringLiteral("ToEd"))->setDateTime(At(14, 7, 17));
+        const auto *summary = Find<QLabel>(dialog, QStringLiteral("ExportSummary"));
+        if (!QTest::qWaitFor([&] { return !summary->text().contains(QStringLiteral("подсчёт")); }))
+            counted = QStringLiteral("still counting: ");
+        counted += summary->text();
+        dialog.reject();
+    });
+    QVERIFY(testsupport::Trigger(window, QStringLiteral("RangeExportMenu")));
+    QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    QCOMPARE(counted, QStringLiteral("Записей в промежутке: 8")); // records 1 to 8, the jumped one among them
 }
 
 void RangeExportTest::exportsThroughTheWindow()
