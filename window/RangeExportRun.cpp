@@ -85,6 +85,27 @@ private:
     bool closeRequested_ = false;
 };
 
+// SIGINT, SIGTERM and SIGHUP cancel while alive. Once the export has cleaned
+// up (returned or thrown), the dispositions from before are back and a signal
+// caught is handed on to them: by default it ends the program, as it asked.
+class SignalsHandedOnAfter {
+public:
+    SignalsHandedOnAfter() : signals_(std::in_place) {}
+    ~SignalsHandedOnAfter()
+    {
+        const int signal = CancelSignals::Caught();
+        signals_.reset();
+        if (signal != 0)
+            ::raise(signal);
+    }
+    SignalsHandedOnAfter(const SignalsHandedOnAfter &) = delete;
+    SignalsHandedOnAfter &operator=(const SignalsHandedOnAfter &) = delete;
+    int WakeFd() const { return signals_->WakeFd(); }
+
+private:
+    std::optional<CancelSignals> signals_;
+};
+
 // The window's dialog of that name, made the first time it is needed, so it
 // keeps its size and last choice for the rest of the run.
 QFileDialog &DialogOf(QWidget *window, const QString &name, const std::function<void(QFileDialog &)> &setUp)
@@ -202,10 +223,10 @@ ExportResult RunExportWithProgress(QWidget &window, const ExportRequest &request
 
     // SIGTERM, SIGHUP or SIGINT cancel as the Cancel button does, through the
     // command line's handler; the pipe it writes to wakes the dialog.
-    std::optional<CancelSignals> cancelSignals(std::in_place);
-    QSocketNotifier signalNotifier(cancelSignals->WakeFd(), QSocketNotifier::Read);
+    const SignalsHandedOnAfter cancelSignals;
+    QSocketNotifier signalNotifier(cancelSignals.WakeFd(), QSocketNotifier::Read);
     signalNotifier.setObjectName(QStringLiteral("ExportSignalNotifier"));
-    signalNotifier.setEnabled(cancelSignals->WakeFd() >= 0);
+    signalNotifier.setEnabled(cancelSignals.WakeFd() >= 0);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &progress, &QProgressDialog::cancel);
 
     QPointer<QWidget> alive(&window);
@@ -230,11 +251,6 @@ ExportResult RunExportWithProgress(QWidget &window, const ExportRequest &request
         return !progress.wasCanceled() && CancelSignals::Caught() == 0;
     };
     const ExportResult result = RunExport(request, report);
-    const int signal = CancelSignals::Caught();
-    signalNotifier.setEnabled(false);
-    cancelSignals.reset(); // the dispositions from before
-    if (signal != 0)
-        ::raise(signal); // cleaned up: now what the signal asks, as before the export
     progress.hide();
     if (guard.closeRequested() && alive)
         QMetaObject::invokeMethod(alive.data(), &QWidget::close, Qt::QueuedConnection);
