@@ -296,10 +296,11 @@ void GoToTimeTest::lands()
 
 // How a text reaches the field.
 enum class Entry {
-    TypedOverAll,  // Ctrl+A, then the text typed key by key
-    PastedOverAll, // Ctrl+A, then Ctrl+V with the text on the clipboard
-    PastedByMenu,  // Ctrl+A, then "Paste" of the field's context menu
-    TypedInSection // the seconds section chosen, then the text typed into it
+    TypedOverAll,   // Ctrl+A, then the text typed key by key
+    TypedWithShift, // the same, Shift pressed and released around each ':' as on a keyboard
+    PastedOverAll,  // Ctrl+A, then Ctrl+V with the text on the clipboard
+    PastedByMenu,   // Ctrl+A, then "Paste" of the field's context menu
+    TypedInSection  // the seconds section chosen, then the text typed into it
 };
 // How the user ends it.
 enum class Ending { Enter, OkButton };
@@ -325,6 +326,8 @@ void GoToTimeTest::typedTimes_data()
     };
     row("whole, typed", E::TypedOverAll, "05.03.2004 14:00:05", Ending::Enter, "05.03.2004 14:00:05", 0,
         false, 3);
+    row("whole, typed with Shift for the colons", E::TypedWithShift, "05.03.2004 14:00:05", Ending::Enter,
+        "05.03.2004 14:00:05", 0, false, 3);
     row("whole, typed, OK clicked", E::TypedOverAll, "05.03.2004 14:00:01", Ending::OkButton,
         "05.03.2004 14:00:01", 0, false, 1);
     row("without seconds", E::TypedOverAll, "05.03.2004 13:59", Ending::Enter, "05.03.2004 13:59:00", 0,
@@ -401,6 +404,16 @@ void GoToTimeTest::typedTimes()
             QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
             if (entry == Entry::TypedOverAll) {
                 QTest::keyClicks(edit, text);
+            } else if (entry == Entry::TypedWithShift) {
+                for (const QChar c : text) {
+                    if (c != u':') {
+                        QTest::keyClick(edit, c.toLatin1());
+                        continue;
+                    }
+                    QTest::keyPress(edit, Qt::Key_Shift);
+                    QTest::keyClick(edit, ':', Qt::ShiftModifier);
+                    QTest::keyRelease(edit, Qt::Key_Shift, Qt::ShiftModifier);
+                }
             } else if (entry == Entry::PastedOverAll) {
                 QApplication::clipboard()->setText(text);
                 QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);

@@ -177,6 +177,16 @@ void StampEdit::keyPressEvent(QKeyEvent *event)
     }
     if (typing_) {
         switch (event->key()) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+        case Qt::Key_Mode_switch: return; // pressed on the way to a character: the typing goes on
         case Qt::Key_Backspace:
             typed_.chop(1);
             ShowTyped();
