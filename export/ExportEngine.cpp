@@ -31,20 +31,6 @@ std::string Utf8(const QString &text)
     return text.toStdString();
 }
 
-// A line of SHA256SUMS; names with a backslash or line break take
-// sha256sum's escaped form.
-std::string ChecksumLine(const std::string &hex, const QString &fileName)
-{
-    const bool escape = fileName.contains(u'\\') || fileName.contains(u'\n') || fileName.contains(u'\r');
-    QString name = fileName;
-    if (escape) {
-        name.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
-        name.replace(QStringLiteral("\n"), QStringLiteral("\\n"));
-        name.replace(QStringLiteral("\r"), QStringLiteral("\\r"));
-    }
-    return (escape ? "\\" : "") + hex + "  " + Utf8(name) + '\n';
-}
-
 // The export's own time, on the machine's clock, with its offset from UTC.
 QString LocalTimeWithOffset()
 {

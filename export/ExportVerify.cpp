@@ -7,18 +7,24 @@
 #include "export/ExportEngine.h"
 #include "export/ExportNames.h"
 #include "export/ExportOutput.h"
+#include "export/FrameTiming.h"
 #include "export/Manifest.h"
 #include "export/Sha256.h"
 #include "export/VideoReader.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
@@ -26,6 +32,7 @@
 namespace {
 
 constexpr std::int64_t kProgressStep = 64;
+constexpr std::size_t kMaxChecksumLine = 64 * 1024;
 
 // An open descriptor that closes itself.
 class Fd {
@@ -44,6 +51,8 @@ private:
     int fd_;
 };
 
+// Opens a file of the export to read, without blocking on a FIFO; -1 when it
+// cannot be opened.
 int OpenToRead(const QString &path, int extra = 0)
 {
     int fd = -1;
@@ -53,14 +62,44 @@ int OpenToRead(const QString &path, int extra = 0)
     return fd;
 }
 
+// Only a regular file is read: a FIFO, socket or device could block a read or
+// answer differently each time.
+bool RegularFile(int fd, std::int64_t *size = nullptr)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (size != nullptr)
+        *size = st.st_size;
+    return true;
+}
+
 [[noreturn]] void CannotRead(const QString &path)
 {
     throw ExportError(("Cannot open file " + QFile::encodeName(path)).toStdString());
 }
 
+// The manifest or the video: open, and a regular file.
+int OpenExportFile(const QString &path)
+{
+    const int fd = OpenToRead(path);
+    if (fd < 0)
+        CannotRead(path);
+    if (!RegularFile(fd)) {
+        ::close(fd);
+        throw ExportError(QFile::encodeName(path).toStdString() + ": not a regular file");
+    }
+    return fd;
+}
+
 QString FrameName(std::int64_t number, const ManifestEntry &entry)
 {
     return QStringLiteral("Кадр %1 (запись %2): ").arg(number).arg(entry.record);
+}
+
+QString Text(const std::string &utf8)
+{
+    return QString::fromStdString(utf8);
 }
 
 std::string HashOfFd(int fd, Sha256 &hasher)
@@ -72,13 +111,45 @@ std::string HashOfFd(int fd, Sha256 &hasher)
     }
 }
 
-// What differs between a frame line and the archive's record and bytes; empty when nothing.
-QString ArchiveDifference(const ManifestEntry &entry, const archive::Archive &archive, Sha256 &hasher,
-                          archive::FrameBuffer &bytes)
+std::optional<std::int64_t> KeyOfLine(const ManifestEntry &entry)
+{
+    return entry.time == "invalid" ? std::nullopt : KeyOfIsoTime(entry.time);
+}
+
+std::string FileNameOf(const std::string &path)
+{
+    return QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName().toStdString();
+}
+
+// The header's archive files against the archive given (its first pair, which
+// the export names); empty when they are the same by name and size.
+QString HeaderDifference(const ManifestHeader &header, const archive::Archive &archive)
+{
+    const std::vector<archive::PairFiles> pairs = archive.Files();
+    const archive::PairFiles pair = pairs.empty() ? archive::PairFiles{} : pairs.front();
+    const auto differs = [](const QString &what, const std::string &name, std::int64_t size,
+                            const std::string &path, std::int64_t actualSize) {
+        if (name == FileNameOf(path) && size == actualSize)
+            return QString();
+        return QStringLiteral("Манифест называет %1 %2 (%3 байт), а дан %4 (%5 байт).")
+            .arg(what, Text(name))
+            .arg(size)
+            .arg(Text(FileNameOf(path)))
+            .arg(actualSize);
+    };
+    const QString dataDifference = differs(QStringLiteral("файл данных"), header.dataFile,
+                                           header.dataFileSize, pair.dataFile, pair.dataSize);
+    return dataDifference.isEmpty() ? differs(QStringLiteral("файл индекса"), header.indexFile,
+                                              header.indexFileSize, pair.indexFile, pair.indexSize)
+                                    : dataDifference;
+}
+
+// What differs between a line's record fields and the archive's record; empty when nothing.
+QString RecordDifference(const ManifestEntry &entry, const archive::Archive &archive,
+                         archive::IndexRecord &record)
 {
     if (entry.record >= archive.Count())
         return QStringLiteral("в индексе архива нет этой записи.");
-    archive::IndexRecord record;
     archive.Record(entry.record, record);
     const std::optional<std::int64_t> key = FrameTimeKey(record.FrameTime());
     const std::string time = key ? IsoTimeOfKey(*key).toStdString() : std::string("invalid");
@@ -91,14 +162,24 @@ QString ArchiveDifference(const ManifestEntry &entry, const archive::Archive &ar
             .arg(record.FrameSize())
             .arg(entry.frameSize);
     if (time != entry.time)
-        return QStringLiteral("время в архиве %1, в манифесте %2.")
-            .arg(QString::fromStdString(time), QString::fromStdString(entry.time));
+        return QStringLiteral("время в архиве %1, в манифесте %2.").arg(Text(time), Text(entry.time));
     if (record.InputNo() != entry.input)
         return QStringLiteral("вход в архиве %1, в манифесте %2.").arg(record.InputNo()).arg(entry.input);
     if (record.SystemNo() != entry.system)
         return QStringLiteral("система в архиве %1, в манифесте %2.")
             .arg(record.SystemNo())
             .arg(entry.system);
+    return {};
+}
+
+// What differs between a frame line and the archive's record and bytes; empty when nothing.
+QString ArchiveDifference(const ManifestEntry &entry, const archive::Archive &archive, Sha256 &hasher,
+                          archive::FrameBuffer &bytes)
+{
+    archive::IndexRecord record;
+    const QString difference = RecordDifference(entry, archive, record);
+    if (!difference.isEmpty())
+        return difference;
     if (archive.Verdict(entry.record, record) != archive::FrameVerdict::InFile)
         return QStringLiteral("кадра нет в файле данных архива.");
     try {
@@ -111,27 +192,144 @@ QString ArchiveDifference(const ManifestEntry &entry, const archive::Archive &ar
     return {};
 }
 
-// The video's packets, compared with the frame lines in order.
+// The digits of a text as numbers, in order; any script's decimal digits.
+std::vector<std::int64_t> DigitRuns(const QString &text, std::vector<int> &lengths)
+{
+    std::vector<std::int64_t> runs;
+    bool inRun = false;
+    for (const QChar c : text) {
+        if (!c.isDigit()) {
+            inRun = false;
+            continue;
+        }
+        if (!inRun) {
+            runs.push_back(0);
+            lengths.push_back(0);
+            inRun = true;
+        }
+        if (runs.back() < std::int64_t{1} << 40)
+            runs.back() = runs.back() * 10 + c.digitValue();
+        ++lengths.back();
+    }
+    return runs;
+}
+
+// Whether a subtitle's time, written in the exporting user's regional formats,
+// shows the line's time: whatever the pattern, the date's numbers are its day,
+// month and year (or the year's last two digits) in some order, and the
+// clock's are hour, minute and second. Milliseconds are never shown.
+bool SubtitleShowsTime(const QString &shown, const std::string &time)
+{
+    if (time == "invalid")
+        return shown == QStringLiteral("—");
+    const std::optional<std::int64_t> key = KeyOfIsoTime(time);
+    if (!key)
+        return false;
+    const QDateTime fields = DateTimeOfKey(*key);
+    std::vector<int> lengths;
+    std::vector<std::int64_t> runs = DigitRuns(shown, lengths);
+    const QTime clock = fields.time();
+    if (clock.msecsSinceStartOfDay() >= 1000) {
+        if (runs.size() < 3)
+            return false;
+        const std::size_t n = runs.size();
+        const int hour12 = clock.hour() % 12 == 0 ? 12 : clock.hour() % 12;
+        if ((runs[n - 3] != clock.hour() && runs[n - 3] != hour12) || runs[n - 2] != clock.minute() ||
+            runs[n - 1] != clock.second())
+            return false;
+        runs.resize(n - 3);
+        lengths.resize(n - 3);
+    }
+    if (runs.empty() || runs.size() > 3)
+        return false;
+    const std::int64_t qtYear = fields.date().year();
+    const std::int64_t year = qtYear < 0 ? -(qtYear + 1) : qtYear; // the ISO year's digits
+    // Each number takes a role of its own: 0 day, 1 month, 2 year; day and year must show.
+    const auto fits = [&](std::size_t i, int role) {
+        switch (role) {
+        case 0: return runs[i] == fields.date().day();
+        case 1: return runs[i] == fields.date().month();
+        default: return runs[i] == year || (lengths[i] <= 2 && runs[i] == year % 100);
+        }
+    };
+    std::array<int, 3> roles{0, 1, 2};
+    do {
+        bool all = true;
+        bool day = false;
+        bool yearShown = false;
+        for (std::size_t i = 0; i < runs.size() && all; ++i) {
+            all = fits(i, roles[i]);
+            day = day || roles[i] == 0;
+            yearShown = yearShown || roles[i] == 2;
+        }
+        if (all && day && yearShown)
+            return true;
+    } while (std::next_permutation(roles.begin(), roles.end()));
+    return false;
+}
+
+// A subtitle "Время <time> Система <N> : Вход <M>" against its frame line; empty when it shows the line.
+QString SubtitleDifference(const QString &text, const ManifestEntry &entry)
+{
+    const QString opening = QStringLiteral("Время ");
+    const QString systemLabel = QStringLiteral(" Система ");
+    const QString inputLabel = QStringLiteral(" : Вход ");
+    const qsizetype inputAt = text.lastIndexOf(inputLabel);
+    const qsizetype systemAt = inputAt < 0 ? -1 : text.lastIndexOf(systemLabel, inputAt);
+    if (!text.startsWith(opening) || systemAt < opening.size())
+        return QStringLiteral("субтитр «%1» не в виде «Время … Система … : Вход …».").arg(text);
+    const QString system = text.mid(systemAt + systemLabel.size(), inputAt - systemAt - systemLabel.size());
+    const QString input = text.mid(inputAt + inputLabel.size());
+    if (system != QString::number(entry.system))
+        return QStringLiteral("система в субтитре %1, в манифесте %2.").arg(system).arg(entry.system);
+    if (input != QString::number(entry.input))
+        return QStringLiteral("вход в субтитре %1, в манифесте %2.").arg(input).arg(entry.input);
+    const QString shown = text.mid(opening.size(), systemAt - opening.size());
+    if (!SubtitleShowsTime(shown, entry.time))
+        return QStringLiteral("время в субтитре %1, в манифесте %2.").arg(shown, Text(entry.time));
+    return {};
+}
+
+// The video's packets, compared with the frame lines in order: each frame's
+// bytes and length and, in an MKV, its time on screen and its subtitle.
 class VideoCheck {
 public:
-    VideoCheck(int fd, bool subtitles) : reader_(fd), subtitles_(subtitles) {}
+    VideoCheck(int fd, ManifestFormat format, VideoReader::Cancelled cancelled)
+        : reader_(fd, format == ManifestFormat::Matroska ? VideoContainer::Matroska : VideoContainer::Avi,
+                  std::move(cancelled)),
+          subtitles_(format == ManifestFormat::Matroska)
+    {
+    }
 
-    // The frame's bytes against its hash; empty when they match.
-    QString Frame(const ManifestEntry &entry, Sha256 &hasher)
+    // The next frame against its line; empty when they match. A difference
+    // may name an earlier frame, whose subtitle came only now.
+    QString Frame(std::int64_t number, const ManifestEntry &entry, Sha256 &hasher)
     {
         VideoReader::Packet packet;
         while (reader_.Next(packet)) {
             if (!packet.video) {
-                Subtitle(packet.ptsMs);
+                const QString difference = Subtitle(packet);
+                if (!difference.isEmpty())
+                    return difference;
                 continue;
             }
-            videoTimes_.push_back(packet.ptsMs);
-            MatchTimes();
+            if (packet.size != static_cast<std::size_t>(entry.frameSize))
+                return FrameName(number, entry) +
+                       QStringLiteral("в видео кадр из %1 байт, FrameSize в манифесте %2.")
+                           .arg(packet.size)
+                           .arg(entry.frameSize);
             if (HexOf(hasher.Of(packet.data, packet.size)) != entry.sha256)
-                return QStringLiteral("байты кадра в видео не совпадают с манифестом.");
-            return {};
+                return FrameName(number, entry) +
+                       QStringLiteral("байты кадра в видео не совпадают с манифестом.");
+            if (!subtitles_)
+                return {}; // an AVI has one rate, no times of its own
+            QString difference = Placement(number, entry, packet.ptsMs);
+            if (!difference.isEmpty())
+                return difference;
+            frames_.push_back({number, entry, packet.ptsMs});
+            return Match();
         }
-        return QStringLiteral("в видео нет этого кадра.");
+        return FrameName(number, entry) + QStringLiteral("в видео нет этого кадра.");
     }
 
     // After the last frame line: no frame more, and one subtitle per frame.
@@ -141,13 +339,13 @@ public:
         while (reader_.Next(packet)) {
             if (packet.video)
                 return QStringLiteral("В видео лишний кадр после кадра %1.").arg(frames);
-            Subtitle(packet.ptsMs);
+            const QString difference = Subtitle(packet);
+            if (!difference.isEmpty())
+                return difference;
         }
         if (!subtitles_)
             return subtitleCount_ == 0 ? QString() : QStringLiteral("В видео AVI есть субтитры.");
-        if (!stray_.isEmpty())
-            return stray_;
-        if (subtitleCount_ != frames || !videoTimes_.empty())
+        if (subtitleCount_ != frames || !frames_.empty())
             return QStringLiteral("Субтитров %1, кадров %2: нужен один на кадр.")
                 .arg(subtitleCount_)
                 .arg(frames);
@@ -155,32 +353,161 @@ public:
     }
 
 private:
-    void Subtitle(std::int64_t ptsMs)
+    struct Shown {
+        std::int64_t number;
+        ManifestEntry entry;
+        std::int64_t ptsMs;
+    };
+    struct Cue {
+        std::int64_t ptsMs;
+        QString text;
+    };
+
+    // The frame's time on screen, as the export placed it from the line's
+    // time and note (a misplaced stamp 1 ms after the frame before).
+    QString Placement(std::int64_t number, const ManifestEntry &entry, std::int64_t ptsMs)
+    {
+        const std::optional<std::int64_t> key = KeyOfLine(entry);
+        std::string note;
+        const std::int64_t expected = clock_.Next(key, !entry.note.empty(), note);
+        if (!anchor_ && key && note.empty())
+            anchor_ = number; // the first good stamp: every later one is shown relative to it
+        if (expected != ptsMs)
+            return FrameName(number, entry) +
+                   QStringLiteral("в видео показан в %1 мс, по манифесту в %2 мс (от кадра %3).")
+                       .arg(ptsMs)
+                       .arg(expected)
+                       .arg(anchor_.value_or(number));
+        if (note != entry.note)
+            return FrameName(number, entry) +
+                   QStringLiteral("примечание «%1» не то, что экспорт пишет для этого времени.")
+                       .arg(Text(entry.note));
+        return {};
+    }
+
+    QString Subtitle(const VideoReader::Packet &packet)
     {
         ++subtitleCount_;
-        subtitleTimes_.push_back(ptsMs);
-        MatchTimes();
+        cues_.push_back({packet.ptsMs, QString::fromUtf8(reinterpret_cast<const char *>(packet.data),
+                                                         static_cast<qsizetype>(packet.size))});
+        return Match();
     }
-    // Each subtitle shows at its frame's time, in the same order.
-    void MatchTimes()
+
+    // Each subtitle shows at its frame's time, in the same order, and shows its line.
+    QString Match()
     {
-        while (!videoTimes_.empty() && !subtitleTimes_.empty()) {
-            if (videoTimes_.front() != subtitleTimes_.front() && stray_.isEmpty())
-                stray_ = QStringLiteral("Субтитр в %1 мс не совпадает со временем кадра %2 мс.")
-                             .arg(subtitleTimes_.front())
-                             .arg(videoTimes_.front());
-            videoTimes_.pop_front();
-            subtitleTimes_.pop_front();
+        while (!frames_.empty() && !cues_.empty()) {
+            const Shown frame = std::move(frames_.front());
+            const Cue cue = std::move(cues_.front());
+            frames_.pop_front();
+            cues_.pop_front();
+            if (cue.ptsMs != frame.ptsMs)
+                return FrameName(frame.number, frame.entry) +
+                       QStringLiteral("субтитр в %1 мс не совпадает со временем кадра %2 мс.")
+                           .arg(cue.ptsMs)
+                           .arg(frame.ptsMs);
+            const QString difference = SubtitleDifference(cue.text, frame.entry);
+            if (!difference.isEmpty())
+                return FrameName(frame.number, frame.entry) + difference;
         }
+        return {};
     }
 
     VideoReader reader_;
     bool subtitles_;
+    FrameClock clock_;
+    std::optional<std::int64_t> anchor_;
     std::int64_t subtitleCount_ = 0;
-    std::deque<std::int64_t> videoTimes_;
-    std::deque<std::int64_t> subtitleTimes_;
-    QString stray_;
+    std::deque<Shown> frames_;
+    std::deque<Cue> cues_;
 };
+
+// SHA256SUMS read line by line, each compared with the line the export writes.
+class ChecksumCheck {
+public:
+    explicit ChecksumCheck(int fd) : fd_(fd) {}
+
+    // The next line against the expected one; empty when they are the same.
+    QString Expect(const std::string &expected)
+    {
+        ++lineNumber_;
+        std::string line;
+        if (!ReadLine(line))
+            return QStringLiteral("в SHA256SUMS нет строки %1.").arg(lineNumber_);
+        if (line != expected)
+            return QStringLiteral("строка %1 файла SHA256SUMS не совпадает с манифестом.").arg(lineNumber_);
+        return {};
+    }
+
+    // Nothing after the last line.
+    QString End()
+    {
+        std::string line;
+        if (ReadLine(line))
+            return QStringLiteral("Лишняя строка %1 в SHA256SUMS.").arg(lineNumber_ + 1);
+        return {};
+    }
+
+private:
+    // One line with its '\n'; a last line without one is returned as it is.
+    bool ReadLine(std::string &line)
+    {
+        for (;;) {
+            const std::size_t newline = buffer_.find('\n');
+            if (newline != std::string::npos) {
+                line = buffer_.substr(0, newline + 1);
+                buffer_.erase(0, newline + 1);
+                return true;
+            }
+            if (eof_ || buffer_.size() > kMaxChecksumLine) {
+                line.swap(buffer_);
+                buffer_.clear();
+                eof_ = true;
+                return !line.empty();
+            }
+            char block[16384];
+            const ssize_t n = ::read(fd_, block, sizeof block);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw ExportError(archive::kStreamReadError);
+            if (n == 0)
+                eof_ = true;
+            buffer_.append(block, static_cast<std::size_t>(n));
+        }
+    }
+
+    int fd_;
+    std::string buffer_;
+    bool eof_ = false;
+    std::int64_t lineNumber_ = 0;
+};
+
+// A JPEG file of the folder against its frame line; empty when it matches.
+QString FolderFrameDifference(const QDir &folder, const ManifestHeader &header, const ManifestEntry &entry,
+                              Sha256 &hasher)
+{
+    const QString file = Text(entry.file);
+    const QString expected =
+        FrameFileName(Text(header.dataFile), entry.record, KeyOfLine(entry), entry.input);
+    if (file != expected)
+        return QStringLiteral("имя файла %1 не соответствует записи, времени и входу в манифесте (%2).")
+            .arg(file, expected);
+    const Fd fd(OpenToRead(folder.filePath(file), O_NOFOLLOW));
+    std::int64_t size = 0;
+    if (fd.get() < 0)
+        return QStringLiteral("нет файла %1.").arg(file);
+    if (!RegularFile(fd.get(), &size))
+        return QStringLiteral("%1 не обычный файл.").arg(file);
+    if (size != entry.frameSize)
+        return QStringLiteral("файл %1 из %2 байт, FrameSize в манифесте %3.")
+            .arg(file)
+            .arg(size)
+            .arg(entry.frameSize);
+    if (HashOfFd(fd.get(), hasher) != entry.sha256)
+        return QStringLiteral("файл %1 не совпадает с манифестом.").arg(file);
+    return {};
+}
 
 } // namespace
 
@@ -201,9 +528,7 @@ VerifyResult Verify(const VerifyRequest &request, const VerifyProgress &progress
     VerifyResult result;
     result.manifest = ManifestOfTarget(request.target);
     const QFileInfo manifestInfo(result.manifest);
-    const Fd manifestFd(OpenToRead(result.manifest));
-    if (manifestFd.get() < 0)
-        CannotRead(result.manifest);
+    const Fd manifestFd(OpenExportFile(result.manifest));
 
     std::optional<ManifestReader> reader;
     try {
@@ -213,42 +538,15 @@ VerifyResult Verify(const VerifyRequest &request, const VerifyProgress &progress
     } catch (const std::exception &e) {
         throw ExportError(archive::kStreamReadError);
     }
-    const bool folder = reader->Header().format == ManifestFormat::JpegFolder;
+    const ManifestHeader &header = reader->Header();
+    const bool folder = header.format == ManifestFormat::JpegFolder;
     const QDir folderDir = manifestInfo.absoluteDir();
     if (folder && manifestInfo.fileName() != QLatin1String(kFolderManifestName))
         throw ExportError(QFile::encodeName(result.manifest).toStdString() +
                           ": a folder's manifest, not in its folder under its own name");
-
-    // The video named by the manifest's own name, beside it.
-    std::optional<Fd> videoFd;
-    std::optional<VideoCheck> video;
-    QString videoName;
-    if (!folder) {
-        videoName = result.manifest.chopped(static_cast<qsizetype>(std::strlen(".sha256.txt")));
-        videoFd.emplace(OpenToRead(videoName));
-        if (videoFd->get() < 0)
-            CannotRead(videoName);
-        try {
-            video.emplace(videoFd->get(), reader->Header().format == ManifestFormat::Matroska);
-        } catch (const std::exception &) {
-            throw ExportError(QFile::encodeName(videoName).toStdString() + ": not a video that can be read");
-        }
-    }
     result.archiveChecked = request.archive != nullptr;
 
-    Sha256 hasher;
-    archive::FrameBuffer bytes;
-    std::unordered_set<std::string> files;
     ManifestEntry entry;
-    const auto next = [&] {
-        try {
-            return reader->Next(entry);
-        } catch (const ManifestError &e) {
-            throw ExportError(QFile::encodeName(result.manifest).toStdString() + ": " + e.what());
-        } catch (const std::exception &) {
-            throw ExportError(archive::kStreamReadError);
-        }
-    };
     const auto fail = [&](const QString &mismatch) {
         result.mismatch = mismatch;
         try { // the manifest's own hash still helps the case record
@@ -259,48 +557,112 @@ VerifyResult Verify(const VerifyRequest &request, const VerifyProgress &progress
         }
         return result;
     };
+    if (result.archiveChecked) {
+        const QString difference = HeaderDifference(header, *request.archive);
+        if (!difference.isEmpty())
+            return fail(difference);
+    }
 
-    while (next()) {
-        if (entry.kind == ManifestKind::Skipped)
-            continue;
-        if (entry.kind == ManifestKind::Video) {
-            if (entry.file != QFileInfo(videoName).fileName().toStdString())
-                return fail(QStringLiteral("Манифест называет другое видео: %1.")
-                                .arg(QString::fromStdString(entry.file)));
-            const QString end = video->End(result.frames);
-            if (!end.isEmpty())
-                return fail(end);
-            if (HashOfFd(videoFd->get(), hasher) != entry.sha256)
-                return fail(QStringLiteral("SHA-256 видео не совпадает с манифестом."));
-            continue;
-        }
-        const std::int64_t number = ++result.frames;
-        if (progress && number % kProgressStep == 0 && !progress(number)) {
+    // The video named by the manifest's own name, beside it; a folder's SHA256SUMS.
+    std::optional<Fd> videoFd;
+    std::optional<VideoCheck> video;
+    std::optional<Fd> sumsFd;
+    std::optional<ChecksumCheck> sums;
+    QString videoName;
+    const VideoReader::Cancelled cancelled = [&] { return progress && !progress(result.frames); };
+    if (!folder) {
+        videoName = result.manifest.chopped(static_cast<qsizetype>(std::strlen(".sha256.txt")));
+        videoFd.emplace(OpenExportFile(videoName));
+        try {
+            video.emplace(videoFd->get(), header.format, cancelled);
+        } catch (const VideoReadCancelled &) {
             result.cancelled = true;
             return result;
+        } catch (const std::exception &) {
+            throw ExportError(QFile::encodeName(videoName).toStdString() + ": not a video that can be read");
         }
-        QString difference;
-        if (folder) {
-            if (!files.insert(entry.file).second)
-                return fail(FrameName(number, entry) +
-                            QStringLiteral("файл %1 назван дважды.").arg(QString::fromStdString(entry.file)));
-            const QString path = folderDir.filePath(QString::fromStdString(entry.file));
-            const Fd file(OpenToRead(path, O_NOFOLLOW));
-            if (file.get() < 0)
-                difference = QStringLiteral("нет файла %1.").arg(QString::fromStdString(entry.file));
-            else if (HashOfFd(file.get(), hasher) != entry.sha256)
-                difference = QStringLiteral("файл %1 не совпадает с манифестом.")
-                                 .arg(QString::fromStdString(entry.file));
-        } else {
-            difference = video->Frame(entry, hasher);
+    } else {
+        const QString sumsName = folderDir.filePath(QString::fromLatin1(kChecksumFileName));
+        sumsFd.emplace(OpenToRead(sumsName, O_NOFOLLOW));
+        if (sumsFd->get() < 0 || !RegularFile(sumsFd->get()))
+            return fail(QStringLiteral("В папке нет файла SHA256SUMS."));
+        sums.emplace(sumsFd->get());
+    }
+
+    Sha256 hasher;
+    archive::FrameBuffer bytes;
+    std::unordered_set<std::string> files;
+    const auto next = [&] {
+        try {
+            return reader->Next(entry);
+        } catch (const ManifestError &e) {
+            throw ExportError(QFile::encodeName(result.manifest).toStdString() + ": " + e.what());
+        } catch (const std::exception &) {
+            throw ExportError(archive::kStreamReadError);
         }
-        if (difference.isEmpty() && result.archiveChecked)
-            difference = ArchiveDifference(entry, *request.archive, hasher, bytes);
-        if (!difference.isEmpty())
-            return fail(FrameName(number, entry) + difference);
+    };
+
+    try {
+        while (next()) {
+            if (entry.kind == ManifestKind::Skipped) {
+                if (result.archiveChecked) {
+                    archive::IndexRecord record;
+                    const QString difference = RecordDifference(entry, *request.archive, record);
+                    if (!difference.isEmpty())
+                        return fail(QStringLiteral("Пропущенная запись %1: ").arg(entry.record) + difference);
+                }
+                continue;
+            }
+            if (entry.kind == ManifestKind::Video) {
+                if (entry.file != QFileInfo(videoName).fileName().toStdString())
+                    return fail(QStringLiteral("Манифест называет другое видео: %1.").arg(Text(entry.file)));
+                const QString end = video->End(result.frames);
+                if (!end.isEmpty())
+                    return fail(end);
+                if (HashOfFd(videoFd->get(), hasher) != entry.sha256)
+                    return fail(QStringLiteral("SHA-256 видео не совпадает с манифестом."));
+                continue;
+            }
+            const std::int64_t number = ++result.frames;
+            if (progress && number % kProgressStep == 0 && !progress(number)) {
+                result.cancelled = true;
+                return result;
+            }
+            QString difference;
+            if (folder) {
+                if (!files.insert(entry.file).second)
+                    return fail(FrameName(number, entry) +
+                                QStringLiteral("файл %1 назван дважды.").arg(Text(entry.file)));
+                difference = FolderFrameDifference(folderDir, header, entry, hasher);
+                if (difference.isEmpty())
+                    difference = sums->Expect(ChecksumLine(entry.sha256, Text(entry.file)));
+                if (!difference.isEmpty())
+                    difference.prepend(FrameName(number, entry));
+            } else {
+                difference = video->Frame(number, entry, hasher);
+            }
+            if (difference.isEmpty() && result.archiveChecked) {
+                difference = ArchiveDifference(entry, *request.archive, hasher, bytes);
+                if (!difference.isEmpty())
+                    difference.prepend(FrameName(number, entry));
+            }
+            if (!difference.isEmpty())
+                return fail(difference);
+        }
+    } catch (const VideoReadCancelled &) {
+        result.cancelled = true;
+        return result;
     }
     result.manifestSha256 = reader->Sha256Hex();
     if (folder) {
+        QString difference =
+            sums->Expect(ChecksumLine(result.manifestSha256, QString::fromLatin1(kFolderManifestName)));
+        if (!difference.isEmpty())
+            difference.prepend(QStringLiteral("Манифест: "));
+        if (difference.isEmpty())
+            difference = sums->End();
+        if (!difference.isEmpty())
+            return fail(difference);
         // Nothing in the folder that the manifest does not name.
         for (const QString &name : QDir(folderDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                              QDir::NoDotAndDotDot)) {
@@ -344,7 +706,7 @@ QString VerifyResultText(const VerifyResult &result)
 bool ManifestNamesDataFile(const QString &manifest, const QString &dataFileName, std::int64_t dataFileSize)
 {
     const Fd fd(OpenToRead(manifest));
-    if (fd.get() < 0)
+    if (fd.get() < 0 || !RegularFile(fd.get()))
         return false;
     try {
         const ManifestReader reader(fd.get());

@@ -1,5 +1,7 @@
 #include "export/Manifest.h"
 
+#include "export/ExportNames.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -47,6 +49,8 @@ bool Unescaped(std::string_view text, std::string &out)
 {
     out.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\t')
+            return false; // the writer never leaves one bare
         if (text[i] != '\\') {
             out += text[i];
             continue;
@@ -89,24 +93,10 @@ template <typename T> bool Integer(std::string_view text, T &value)
     return error == std::errc() && end == text.data() + text.size();
 }
 
-bool Digits(std::string_view text, std::size_t at, std::size_t count)
-{
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    }
-    return true;
-}
-
-// "yyyy-MM-ddTHH:mm:ss.zzz" by its shape, or "invalid".
+// A time exactly as the writer puts it (any year the calendar has), or "invalid".
 bool TimeField(std::string_view text)
 {
-    if (text == "invalid")
-        return true;
-    return text.size() == 23 && Digits(text, 0, 4) && text[4] == '-' && Digits(text, 5, 2) &&
-           text[7] == '-' && Digits(text, 8, 2) && text[10] == 'T' && Digits(text, 11, 2) &&
-           text[13] == ':' && Digits(text, 14, 2) && text[16] == ':' && Digits(text, 17, 2) &&
-           text[19] == '.' && Digits(text, 20, 3);
+    return text == "invalid" || KeyOfIsoTime(text).has_value();
 }
 
 bool Sha256Field(std::string_view text)
@@ -287,8 +277,10 @@ bool ManifestReader::Next(ManifestEntry &entry)
         return true;
     }
     if (entry.record <= lastRecord_)
-        Refuse("records out of order");
+        Refuse("records out of order: record " + std::to_string(entry.record) + " after record " +
+               std::to_string(lastRecord_) + " on line " + std::to_string(lastRecordLine_));
     lastRecord_ = entry.record;
+    lastRecordLine_ = lineNumber_;
     if (entry.kind == ManifestKind::Frame && folder == entry.file.empty())
         Refuse(folder ? "a frame without its file" : "a video frame with a file name");
     return true;

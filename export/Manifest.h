@@ -37,7 +37,7 @@ struct ManifestEntry {
     std::int64_t record = 0;
     std::int64_t datOffset = 0;
     std::int32_t frameSize = 0;
-    std::string time; // "yyyy-MM-ddTHH:mm:ss.zzz", or "invalid" for a stamp with no time
+    std::string time; // IsoTimeOfKey's "yyyy-MM-ddTHH:mm:ss.zzz", or "invalid" for a stamp with no time
     std::int32_t input = 0;
     std::int32_t system = 0;
     std::string sha256; // Frame, Video: 64 lowercase hex digits
@@ -87,6 +87,7 @@ private:
     std::int64_t lineNumber_ = 0;
     ManifestHeader header_;
     std::int64_t lastRecord_ = -1;
+    std::int64_t lastRecordLine_ = 0;
     bool videoSeen_ = false;
     std::string digest_;
 };

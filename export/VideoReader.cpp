@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 }
@@ -20,11 +21,23 @@ constexpr int kReadBufferSize = 256 * 1024;
     throw std::runtime_error("not a video that can be read");
 }
 
+// Every open a demuxer asks for besides the file itself (a playlist's entry,
+// a concatenated file, a segment, a URL) is refused.
+int RefuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDictionary **)
+{
+    return AVERROR(EPERM);
+}
+
 } // namespace
 
-VideoReader::VideoReader(int fd) : fd_(fd)
+VideoReader::VideoReader(int fd, VideoContainer container, Cancelled cancelled)
+    : fd_(fd), cancelled_(std::move(cancelled))
 {
     av_log_set_level(AV_LOG_QUIET);
+    const char *formatName = container == VideoContainer::Matroska ? "matroska" : "avi";
+    const AVInputFormat *format = av_find_input_format(formatName);
+    if (format == nullptr)
+        NotAVideo();
     auto *buffer = static_cast<unsigned char *>(av_malloc(kReadBufferSize));
     if (buffer == nullptr)
         throw std::bad_alloc();
@@ -40,8 +53,16 @@ VideoReader::VideoReader(int fd) : fd_(fd)
         throw std::bad_alloc();
     context_->pb = io_;
     context_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&context_, nullptr, nullptr, nullptr) < 0) {
+    context_->io_open = &RefuseNestedOpen;
+    context_->interrupt_callback = {&VideoReader::Interrupt, this};
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "format_whitelist", formatName, 0);
+    const int opened = avformat_open_input(&context_, nullptr, format, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
         context_ = nullptr; // freed by libavformat on failure
+        if (cancelled_ && cancelled_())
+            throw VideoReadCancelled();
         NotAVideo();
     }
 }
@@ -59,12 +80,17 @@ VideoReader::~VideoReader()
 
 bool VideoReader::Next(Packet &packet)
 {
+    if (cancelled_ && cancelled_())
+        throw VideoReadCancelled();
     av_packet_unref(packet_);
     const int result = av_read_frame(context_, packet_);
     if (result == AVERROR_EOF)
         return false;
-    if (result < 0)
+    if (result < 0) {
+        if (cancelled_ && cancelled_())
+            throw VideoReadCancelled();
         NotAVideo();
+    }
     const AVStream *stream = context_->streams[packet_->stream_index];
     packet.video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
     packet.ptsMs =
@@ -72,6 +98,12 @@ bool VideoReader::Next(Packet &packet)
     packet.data = packet_->data;
     packet.size = static_cast<std::size_t>(packet_->size);
     return true;
+}
+
+int VideoReader::Interrupt(void *opaque)
+{
+    const auto *self = static_cast<const VideoReader *>(opaque);
+    return self->cancelled_ && self->cancelled_() ? 1 : 0;
 }
 
 int VideoReader::Read(void *opaque, std::uint8_t *buffer, int size)
