@@ -268,6 +268,20 @@ bool SubtitleShowsTime(const QString &shown, const std::string &time)
     return false;
 }
 
+// Past 2^53 ms from the first frame (some 285,000 years) libavformat's Matroska
+// times round in their last bits; closer ones are exact.
+bool SameTimeOnScreen(std::int64_t expected, std::int64_t shown)
+{
+    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+    if (expected > -kExact && expected < kExact)
+        return expected == shown;
+    const std::int64_t magnitude = expected < 0 ? -(expected + 1) : expected;
+    std::int64_t difference = 0;
+    if (__builtin_sub_overflow(expected, shown, &difference))
+        return false;
+    return (difference < 0 ? -(difference + 1) : difference) <= (magnitude >> 52);
+}
+
 // A subtitle "Время <time> Система <N> : Вход <M>" against its frame line; empty when it shows the line.
 QString SubtitleDifference(const QString &text, const ManifestEntry &entry)
 {
@@ -372,7 +386,7 @@ private:
         const std::int64_t expected = clock_.Next(key, !entry.note.empty(), note);
         if (!anchor_ && key && note.empty())
             anchor_ = number; // the first good stamp: every later one is shown relative to it
-        if (expected != ptsMs)
+        if (!SameTimeOnScreen(expected, ptsMs))
             return FrameName(number, entry) +
                    QStringLiteral("в видео показан в %1 мс, по манифесту в %2 мс (от кадра %3).")
                        .arg(ptsMs)

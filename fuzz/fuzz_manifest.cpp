@@ -2,7 +2,9 @@
 // came from outside. The reader must refuse what is malformed with its own
 // error and never read past its input; whatever it accepts must obey the
 // format: records in increasing order, hashes of 64 lowercase hex digits, file
-// names that never lead out of the export's folder. A breach aborts.
+// names that never lead out of the export's folder. And what it accepts is
+// exactly what the writer writes: the header and lines it read, written again,
+// are the input byte for byte. A breach aborts.
 #include "export/Manifest.h"
 
 #include <cstdint>
@@ -54,11 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     try {
         ManifestReader reader(fd);
+        std::string again = ManifestHeaderText(reader.Header());
         const bool folder = reader.Header().format == ManifestFormat::JpegFolder;
         ManifestEntry entry;
         std::int64_t last = -1;
         bool video = false;
         while (reader.Next(entry)) {
+            again += ManifestLineText(entry);
             Check(!video);
             if (entry.kind == ManifestKind::Video) {
                 Check(!folder && Hex64(entry.sha256) && !entry.file.empty());
@@ -74,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         Check(folder || video);
         Check(reader.Sha256Hex().size() == 64);
+        Check(again == text);
     } catch (const ManifestError &) {
     } catch (const std::runtime_error &) {
     }
