@@ -439,7 +439,7 @@ private:
 // SHA256SUMS read line by line, each compared with the line the export writes.
 class ChecksumCheck {
 public:
-    explicit ChecksumCheck(int fd) : fd_(fd) {}
+    explicit ChecksumCheck(int fd) : lines_(fd, kMaxChecksumLine) {}
 
     // The next line against the expected one; empty when they are the same.
     QString Expect(const std::string &expected)
@@ -463,37 +463,16 @@ public:
     }
 
 private:
-    // One line with its '\n'; a last line without one is returned as it is.
     bool ReadLine(std::string &line)
     {
-        for (;;) {
-            const std::size_t newline = buffer_.find('\n');
-            if (newline != std::string::npos) {
-                line = buffer_.substr(0, newline + 1);
-                buffer_.erase(0, newline + 1);
-                return true;
-            }
-            if (eof_ || buffer_.size() > kMaxChecksumLine) {
-                line.swap(buffer_);
-                buffer_.clear();
-                eof_ = true;
-                return !line.empty();
-            }
-            char block[16384];
-            const ssize_t n = ::read(fd_, block, sizeof block);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw ExportError(archive::kStreamReadError);
-            if (n == 0)
-                eof_ = true;
-            buffer_.append(block, static_cast<std::size_t>(n));
+        try {
+            return lines_.Next(line);
+        } catch (const std::runtime_error &) {
+            throw ExportError(archive::kStreamReadError);
         }
     }
 
-    int fd_;
-    std::string buffer_;
-    bool eof_ = false;
+    TextLines lines_;
     std::int64_t lineNumber_ = 0;
 };
 

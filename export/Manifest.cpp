@@ -326,6 +326,33 @@ bool ManifestReader::ReadLine(std::string &line)
     }
 }
 
+bool TextLines::Next(std::string &line)
+{
+    for (;;) {
+        const std::size_t newline = buffer_.find('\n');
+        if (newline != std::string::npos) {
+            line = buffer_.substr(0, newline + 1);
+            buffer_.erase(0, newline + 1);
+            return true;
+        }
+        if (eof_ || buffer_.size() > maxLine_) {
+            line.swap(buffer_);
+            buffer_.clear();
+            eof_ = true;
+            return !line.empty();
+        }
+        char block[16384];
+        const ssize_t n = ::read(fd_, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::runtime_error("Stream read error");
+        if (n == 0)
+            eof_ = true;
+        buffer_.append(block, static_cast<std::size_t>(n));
+    }
+}
+
 void ManifestReader::Refuse(const std::string &why) const
 {
     throw ManifestError("line " + std::to_string(lineNumber_) + ": " + why);

@@ -59,6 +59,21 @@ std::string ManifestLineText(const ManifestEntry &entry);
 // Parses one line (without its '\n'). Throws ManifestError.
 ManifestEntry ParseManifestEntry(std::string_view line);
 
+// The lines of a text file the export wrote beside the manifest (SHA256SUMS),
+// each with its '\n'; a last line without one, or one longer than maxLine, is
+// handed over as it is. Throws std::runtime_error when the file cannot be read.
+class TextLines {
+public:
+    TextLines(int fd, std::size_t maxLine) : fd_(fd), maxLine_(maxLine) {}
+    bool Next(std::string &line);
+
+private:
+    int fd_;
+    std::size_t maxLine_;
+    std::string buffer_;
+    bool eof_ = false;
+};
+
 // Reads a manifest from an open descriptor, hashing every byte it reads, so
 // the digest is that of the file as read, whatever happens to it meanwhile.
 class ManifestReader {

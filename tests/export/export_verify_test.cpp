@@ -101,13 +101,14 @@ QString VerifyInProcess(const QString &target, const testsupport::TempArchive *a
 {
     std::optional<archive::ArchiveFile> data;
     std::optional<archive::ArchiveFile> index;
+    std::optional<archive::PairArchive> pair;
     VerifyRequest request;
     request.target = target;
     if (archive != nullptr) {
         data.emplace(archive::OpenArchiveFile(QFile::encodeName(archive->datPath()).toStdString()));
         index.emplace(archive::OpenArchiveFile(QFile::encodeName(archive->indPath()).toStdString()));
-        request.dataFile = &*data;
-        request.indexFile = &*index;
+        pair.emplace(*data, *index);
+        request.archive = &*pair;
     }
     try {
         const VerifyResult result = VerifyExport(request, {});

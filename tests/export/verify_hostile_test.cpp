@@ -2,6 +2,7 @@
 // is not a regular file: the check reads only what the manifest says was
 // written, so it refuses each without opening anything else, connecting
 // anywhere or blocking.
+#include "archive/PairArchive.h"
 #include "export/ExportEngine.h"
 #include "export/ExportVerify.h"
 #include "testing/CoreTestSupport.h"
@@ -43,9 +44,9 @@ ExportResult Export(const testsupport::TempArchive &archive, const QString &targ
         archive::OpenArchiveFile(QFile::encodeName(archive.datPath()).toStdString());
     const archive::ArchiveFile index =
         archive::OpenArchiveFile(QFile::encodeName(archive.indPath()).toStdString());
+    const archive::PairArchive pair(data, index);
     ExportRequest request;
-    request.dataFile = &data;
-    request.indexFile = &index;
+    request.archive = &pair;
     request.dataFileName = archive.datPath();
     request.indexFileName = archive.indPath();
     request.target = target;

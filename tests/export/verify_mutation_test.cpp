@@ -3,6 +3,7 @@
 // fails the check with the line or frame it is in named, unless it lies in one
 // of the fields listed here, which nothing inside the export shows and only
 // the manifest's own SHA-256 (written into the case record) covers.
+#include "archive/PairArchive.h"
 #include "export/ExportEngine.h"
 #include "export/ExportVerify.h"
 #include "testing/CoreTestSupport.h"
@@ -70,9 +71,9 @@ ExportResult Export(const testsupport::TempArchive &archive, const QString &targ
         archive::OpenArchiveFile(QFile::encodeName(archive.datPath()).toStdString());
     const archive::ArchiveFile index =
         archive::OpenArchiveFile(QFile::encodeName(archive.indPath()).toStdString());
+    const archive::PairArchive pair(data, index);
     ExportRequest request;
-    request.dataFile = &data;
-    request.indexFile = &index;
+    request.archive = &pair;
     request.dataFileName = archive.datPath();
     request.indexFileName = archive.indPath();
     request.target = target;
@@ -91,16 +92,15 @@ public:
         if (withArchive) {
             data_.emplace(archive::OpenArchiveFile(QFile::encodeName(archive.datPath()).toStdString()));
             index_.emplace(archive::OpenArchiveFile(QFile::encodeName(archive.indPath()).toStdString()));
+            pair_.emplace(*data_, *index_);
         }
     }
     QString operator()() const
     {
         VerifyRequest request;
         request.target = target_;
-        if (data_) {
-            request.dataFile = &*data_;
-            request.indexFile = &*index_;
-        }
+        if (pair_)
+            request.archive = &*pair_;
         try {
             const VerifyResult result = VerifyExport(request, {});
             return result.passed ? QString()
@@ -114,6 +114,7 @@ private:
     QString target_;
     std::optional<archive::ArchiveFile> data_;
     std::optional<archive::ArchiveFile> index_;
+    std::optional<archive::PairArchive> pair_;
 };
 
 bool Write(const QString &path, const QByteArray &bytes)
