@@ -174,6 +174,7 @@ private slots:
     void refusesWhatIsNotTheVideo();
     void refusesFilesThatAreNotRegular_data();
     void refusesFilesThatAreNotRegular();
+    void cancelIsAskedBetweenPackets();
 };
 
 void VerifyHostileTest::refusesWhatIsNotTheVideo_data()
@@ -290,6 +291,24 @@ void VerifyHostileTest::refusesFilesThatAreNotRegular()
         text = QString::fromUtf8(e.what());
     }
     QVERIFY2(text.endsWith(expected), qPrintable(text));
+}
+
+// A cancel is taken while the video is read, long before the next frame
+// count would ask: an export of three frames stops at once.
+void VerifyHostileTest::cancelIsAskedBetweenPackets()
+{
+    testsupport::TempArchive archive(testsupport::SmallArchive(3));
+    QVERIFY2(archive.ok(), qPrintable(archive.error()));
+    const QString target = archive.path(QStringLiteral("out.mkv"));
+    QCOMPARE(Export(archive, target, ExportFormat::Matroska).framesWritten, 3);
+    VerifyRequest request;
+    request.target = target;
+    QVERIFY(VerifyExport(request, {}).passed);
+    int asked = 0;
+    const VerifyResult result = VerifyExport(request, [&](std::int64_t) { return ++asked < 4; });
+    QVERIFY(result.cancelled);
+    QVERIFY(!result.passed);
+    QVERIFY(asked >= 4);
 }
 
 DATVIEW_GUILESS_TEST_MAIN(VerifyHostileTest)
