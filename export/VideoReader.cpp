@@ -33,6 +33,16 @@ int RefuseNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDic
 VideoReader::VideoReader(int fd, VideoContainer container, Cancelled cancelled)
     : fd_(fd), cancelled_(std::move(cancelled))
 {
+    try {
+        Open(container);
+    } catch (...) {
+        Release(); // no destructor runs for an object whose constructor threw
+        throw;
+    }
+}
+
+void VideoReader::Open(VideoContainer container)
+{
     av_log_set_level(AV_LOG_QUIET);
     const char *formatName = container == VideoContainer::Matroska ? "matroska" : "avi";
     const AVInputFormat *format = av_find_input_format(formatName);
@@ -68,6 +78,11 @@ VideoReader::VideoReader(int fd, VideoContainer container, Cancelled cancelled)
 }
 
 VideoReader::~VideoReader()
+{
+    Release();
+}
+
+void VideoReader::Release() noexcept
 {
     av_packet_free(&packet_);
     if (context_ != nullptr)

@@ -39,6 +39,8 @@ public:
     bool Next(Packet &packet);
 
 private:
+    void Open(VideoContainer container);
+    void Release() noexcept;
     static int Read(void *opaque, std::uint8_t *buffer, int size);
     static std::int64_t Seek(void *opaque, std::int64_t offset, int whence);
     static int Interrupt(void *opaque);

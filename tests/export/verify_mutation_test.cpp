@@ -275,6 +275,13 @@ void VerifyMutationTest::everyByte()
     QCOMPARE(check(), QString());
     QVERIFY2(withArchive || passedUncovered > 0, "no listed field was ever changed");
 
+    // The archive changes nothing about the files below: they are swept once, without it.
+    QVERIFY2(wrong.isEmpty(),
+             qPrintable(QStringLiteral("%1 changes not caught as they should be, e.g.:\n").arg(wrong.size()) +
+                        wrong.mid(0, 20).join(u'\n')));
+    if (withArchive)
+        return;
+
     // SHA256SUMS: the line changed is named, and so is its frame, or the manifest for the last.
     if (folder) {
         int sumsLine = 1;
