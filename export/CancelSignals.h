@@ -6,6 +6,7 @@
 #include <array>
 #include <csignal>
 
+// One alive at a time (an export or a check runs alone).
 class CancelSignals {
 public:
     // Installs the handler (and ignores SIGPIPE, so a closed pipe fails a
