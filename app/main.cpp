@@ -2,10 +2,12 @@
 #include "app/QtTranslations.h"
 #include "core/CommandLine.h"
 #include "export/ExportCommand.h"
+#include "export/ReportCommand.h"
 #include "window/Unit1.h"
 #include "window/dialogs/ErrorBox.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -20,7 +22,17 @@ int main(int argc, char *argv[])
         return command.exitCode;
     case CommandLine::Action::Export:
         return RunExportCommand(command); // no GUI application object: no display needed
-    case CommandLine::Action::Verify: return RunVerifyCommand(command);
+    case CommandLine::Action::Verify:
+        if (IsReportTarget(command.verifyTarget))
+            return RunVerifyReportCommand(command);
+        return RunVerifyCommand(command);
+    case CommandLine::Action::Report: {
+        // The PDF writer needs fonts, not a display: the offscreen platform, whatever DISPLAY says.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication application(argc, argv);
+        QGuiApplication::setApplicationName(QStringLiteral("datview"));
+        return RunReportCommand(command);
+    }
     case CommandLine::Action::ShowWindow: break;
     }
 

@@ -31,7 +31,9 @@ QString UsageText(const QString &program)
     return QStringLiteral("Использование: %1 [ФАЙЛ_DAT [ФАЙЛ_IND]]\n"
                           "               %1 --export ЦЕЛЬ [--from ВРЕМЯ] [--to ВРЕМЯ] [--input N] [--force] "
                           "ФАЙЛ_DAT [ФАЙЛ_IND]\n"
-                          "               %1 --verify ЦЕЛЬ [--archive ФАЙЛ_DAT [ФАЙЛ_IND]]\n")
+                          "               %1 --verify ЦЕЛЬ [--archive ФАЙЛ_DAT [ФАЙЛ_IND]]\n"
+                          "               %1 --report ОТЧЁТ --marks ФАЙЛ [--case-number N] [--examiner ИМЯ] "
+                          "ФАЙЛ_DAT [ФАЙЛ_IND]\n")
         .arg(program);
 }
 
@@ -55,7 +57,12 @@ QString HelpText(const QString &program)
                           "  --verify ЦЕЛЬ    проверить экспорт (видео, папку JPEG файлов или манифест)\n"
                           "                   кадр за кадром по его манифесту\n"
                           "  --archive ФАЙЛ_DAT [ФАЙЛ_IND]\n"
-                          "                   с --verify: сверить каждый кадр и с этим архивом\n"
+                          "                   с --verify: сверить каждый кадр и с этим архивом;\n"
+                          "                   ЦЕЛЬ .html или .pdf: проверить отчёт по делу\n"
+                          "  --report ОТЧЁТ   записать отчёт по делу (.html или .pdf) без окна\n"
+                          "  --marks ФАЙЛ     с --report: файл отметок (.marks.json)\n"
+                          "  --case-number N  с --report: номер дела\n"
+                          "  --examiner ИМЯ   с --report: исполнитель\n"
                           "  -h, --help       показать эту справку и выйти\n"
                           "  -v, --version    показать версию и выйти\n"
                           "\n"
@@ -123,7 +130,12 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     const QCommandLineOption force(QStringLiteral("force"));
     const QCommandLineOption verify(QStringLiteral("verify"), {}, QStringLiteral("TARGET"));
     const QCommandLineOption archive(QStringLiteral("archive"), {}, QStringLiteral("DATA_FILE"));
-    parser.addOptions({help, version, exportTo, from, to, input, force, verify, archive});
+    const QCommandLineOption report(QStringLiteral("report"), {}, QStringLiteral("OUT"));
+    const QCommandLineOption marksFile(QStringLiteral("marks"), {}, QStringLiteral("CASE"));
+    const QCommandLineOption caseNumber(QStringLiteral("case-number"), {}, QStringLiteral("N"));
+    const QCommandLineOption examiner(QStringLiteral("examiner"), {}, QStringLiteral("NAME"));
+    parser.addOptions({help, version, exportTo, from, to, input, force, verify, archive, report, marksFile,
+                       caseNumber, examiner});
 
     if (!parser.parse(arguments))
         return UsageError(arguments, ParseProblem(parser));
@@ -135,13 +147,42 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     const QStringList files = parser.positionalArguments();
     if (files.size() > 2)
         return UsageError(arguments, QStringLiteral("слишком много аргументов"));
-    for (const QCommandLineOption *option : {&exportTo, &from, &to, &input, &verify, &archive}) {
+    for (const QCommandLineOption *option :
+         {&exportTo, &from, &to, &input, &verify, &archive, &report, &marksFile, &caseNumber, &examiner}) {
         if (parser.values(*option).size() > 1)
             return UsageError(arguments,
                               QStringLiteral("--%1 задан больше одного раза").arg(option->names().first()));
     }
 
     CommandLine command;
+    const bool reportOptions = parser.isSet(marksFile) || parser.isSet(caseNumber) || parser.isSet(examiner);
+    if (parser.isSet(report)) {
+        if (parser.isSet(verify) || parser.isSet(exportTo) || parser.isSet(archive) || parser.isSet(from) ||
+            parser.isSet(to) || parser.isSet(input) || parser.isSet(force))
+            return UsageError(
+                arguments,
+                QStringLiteral("с --report указываются только --marks, --case-number и --examiner"));
+        command.action = CommandLine::Action::Report;
+        command.reportTarget = parser.value(report);
+        command.marksFile = parser.value(marksFile);
+        command.caseNumber = parser.value(caseNumber);
+        command.examiner = parser.value(examiner);
+        if (command.reportTarget.isEmpty())
+            return UsageError(arguments, QStringLiteral("для --report нужен ОТЧЁТ"));
+        if (command.marksFile.isEmpty())
+            return UsageError(arguments, QStringLiteral("для --report нужен --marks ФАЙЛ"));
+        if (files.isEmpty())
+            return UsageError(arguments, QStringLiteral("для --report нужен ФАЙЛ_DAT"));
+        command.reportTarget = Absolute(command.reportTarget);
+        command.marksFile = Absolute(command.marksFile);
+        command.dataFile = Absolute(files.at(0));
+        if (files.size() == 2)
+            command.indexFile = Absolute(files.at(1));
+        return command;
+    }
+    if (reportOptions)
+        return UsageError(
+            arguments, QStringLiteral("--marks, --case-number и --examiner указываются только с --report"));
     if (parser.isSet(verify)) {
         if (parser.isSet(exportTo) || parser.isSet(from) || parser.isSet(to) || parser.isSet(input) ||
             parser.isSet(force))

@@ -4,6 +4,7 @@
 //   datview [DATA_FILE [INDEX_FILE]]
 //   datview --export TARGET [--from TIME] [--to TIME] [--input N] [--force] DATA_FILE [INDEX_FILE]
 //   datview --verify TARGET [--archive DATA_FILE [INDEX_FILE]]
+//   datview --report OUT --marks CASE.marks.json [--case-number N] [--examiner NAME] DATA_FILE [INDEX_FILE]
 #include <QString>
 #include <QStringList>
 
@@ -14,7 +15,8 @@ struct CommandLine {
     enum class Action {
         ShowWindow, // the viewer, with the archive given (if any) opened
         Export,     // writes a stretch of the archive without a window
-        Verify,     // checks an export against its manifest (and an archive) without a window
+        Verify,     // checks an export against its manifest (and an archive), or a report, without a window
+        Report,     // writes a case report of a case file's marks without a window
         Exit,       // --help, --version or a usage error: print message, exit with exitCode
     };
     Action action = Action::ShowWindow;
@@ -35,6 +37,12 @@ struct CommandLine {
     // --verify only: the video, the JPEG folder or the manifest, as given. With
     // --archive, dataFile (and indexFile, if given) name the archive to check against.
     QString verifyTarget;
+
+    // --report only: the report's target (.html or .pdf), the case file and the case fields.
+    QString reportTarget;
+    QString marksFile;
+    QString caseNumber;
+    QString examiner;
 };
 
 inline constexpr int kUsageExitCode = 2;

@@ -89,6 +89,14 @@ void CommandLineTest::actions_data()
     usageError("archive with two files after it", {"--verify", "o.mkv", "--archive", "a.dat", "b.IND", "c"},
                "--archive принимает ФАЙЛ_DAT [ФАЙЛ_IND]");
     usageError("archive without verify", {"--archive", "a.dat"}, "--archive указывается только с --verify");
+    none("report", {"--report", "r.html", "--marks", "c.marks.json", "a.dat"}, A::Report, "a.dat");
+    usageError("report without marks", {"--report", "r.html", "a.dat"}, "для --report нужен --marks ФАЙЛ");
+    usageError("report without a data file", {"--report", "r.html", "--marks", "c.marks.json"},
+               "для --report нужен ФАЙЛ_DAT");
+    usageError("report with export options", {"--report", "r.html", "--marks", "c", "--force", "a.dat"},
+               "с --report указываются только --marks, --case-number и --examiner");
+    usageError("marks without report", {"--marks", "c.marks.json", "a.dat"},
+               "--marks, --case-number и --examiner указываются только с --report");
 }
 
 void CommandLineTest::actions()
@@ -111,14 +119,17 @@ void CommandLineTest::actions()
                            "               datview --export ЦЕЛЬ [--from ВРЕМЯ] [--to ВРЕМЯ] "
                            "[--input N] [--force] ФАЙЛ_DAT [ФАЙЛ_IND]\n"
                            "               datview --verify ЦЕЛЬ [--archive ФАЙЛ_DAT "
-                           "[ФАЙЛ_IND]]\n");
+                           "[ФАЙЛ_IND]]\n"
+                           "               datview --report ОТЧЁТ --marks ФАЙЛ [--case-number N] "
+                           "[--examiner ИМЯ] ФАЙЛ_DAT [ФАЙЛ_IND]\n");
         if (exitCode == 2)
             QCOMPARE(command.message, firstLine + u'\n' + usage);
         if (arguments.first() == QLatin1String("--help")) {
             QVERIFY2(command.message.startsWith(usage), qPrintable(command.message));
             for (const char *option :
                  {"--export ЦЕЛЬ", "--from ВРЕМЯ", "--to ВРЕМЯ", "--input N", "--force", "--verify ЦЕЛЬ",
-                  "--archive ФАЙЛ_DAT", "-h, --help", "-v, --version", "Параметры:", "ГГГГ-ММ-ДД ЧЧ:ММ:СС"})
+                  "--archive ФАЙЛ_DAT", "--report ОТЧЁТ", "--marks ФАЙЛ", "--case-number N", "--examiner ИМЯ",
+                  "-h, --help", "-v, --version", "Параметры:", "ГГГГ-ММ-ДД ЧЧ:ММ:СС"})
                 QVERIFY2(command.message.contains(QString::fromUtf8(option)), option);
         }
         // The program's own words are Russian: no English sentence is left in them.
