@@ -12,12 +12,14 @@
 //        playback --pace   (the recorded pace at x1 and x4; see PaceBench.h)
 //        playback --grid [--runs N] [--quality Q] [--noise]   (the input grid against the single view; see
 //        GridBench.h)
+// After the four lines, the same process measures zoom, proportion and levels (LookBench.h).
 // --play-only times the window alone, for running under a profiler; --hide
 // plays with those controls hidden, to see what painting them costs.
 #include "archive/ArchiveFile.h"
 #include "bench/BenchSupport.h"
 #include "bench/GridBench.h"
 #include "bench/LibraryDecode.h"
+#include "bench/LookBench.h"
 #include "bench/PaceBench.h"
 #include "core/TimeText.h"
 #include "decode/JpegImage.h"
@@ -523,5 +525,9 @@ int main(int argc, char *argv[])
             status = 1;
         }
     }
+    // Zoom, proportion and levels against the plain view, after the four lines.
+    if (!options.playOnly && options.hide.isEmpty() &&
+        (options.only.isEmpty() || QStringLiteral("1920x1080 colour").startsWith(options.only)))
+        status |= bench::RunLookBenchmark(options.runs);
     return status;
 }

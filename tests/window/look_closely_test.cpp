@@ -303,9 +303,10 @@ void LookCloselyTest::fullScreen()
     QAction *item = Find<QAction>(window, QStringLiteral("FullScreenItem"));
     QVERIFY(item && item->isCheckable() && !item->isChecked());
     QCOMPARE(item->shortcut(), QKeySequence(Qt::Key_F11));
-    // With the strip and the grid shown, and the controls still there.
+    // With the strip, the grid and the marks list shown, and the controls still there.
     QVERIFY(Choose(window, QStringLiteral("TimelineItem")));
     QVERIFY(Choose(window, QStringLiteral("Grid4Item")));
+    QVERIFY(Choose(window, QStringLiteral("MarksListItem")));
     QVERIFY(Choose(window, QStringLiteral("FullScreenItem")));
     QVERIFY(window.windowState() & Qt::WindowFullScreen);
     QVERIFY(Find<QWidget>(window, QStringLiteral("ControlPanel"))->isVisible());

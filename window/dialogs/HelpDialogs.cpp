@@ -107,7 +107,7 @@ KeysDialog::KeysDialog(QWidget *parent) : QDialog(parent)
     list->setRootIsDecorated(false);
     list->setHeaderLabels({QStringLiteral("Клавиши и мышь"), QStringLiteral("Действие")});
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    list->setMinimumSize(620, 420);
+    list->setMinimumSize(860, 440);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
     auto *column = new QVBoxLayout(this);

@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -83,17 +84,28 @@ void PaintFrame(QPainter &painter, const QImage &picture, const FrameView &view,
         if (scratch.size() != painted.size() || scratch.format() != QImage::Format_RGB32)
             scratch = QImage(painted.size(), QImage::Format_RGB32);
         {
+            // On whole pixels the frame covers the painted rectangle; else its last row or column may not.
+            const QRectF frame = view.FrameRect();
+            if (frame != QRectF(frame.toRect()))
+                scratch.fill(QColor(kLetterbox));
             QPainter into(&scratch);
             into.translate(-painted.topLeft());
-            into.fillRect(painted, QColor(kLetterbox));
             DrawPicture(into, picture, view);
         }
-        const LevelsTable &table = *levels;
+        // One lookup per channel, each giving its bits in place.
+        std::array<quint32, 256> red, green, blue;
+        for (int v = 0; v < 256; ++v) {
+            const quint32 mapped = (*levels)[static_cast<std::size_t>(v)];
+            red[static_cast<std::size_t>(v)] = 0xFF000000u | mapped << 16;
+            green[static_cast<std::size_t>(v)] = mapped << 8;
+            blue[static_cast<std::size_t>(v)] = mapped;
+        }
         for (int y = 0; y < scratch.height(); ++y) {
-            auto *row = reinterpret_cast<QRgb *>(scratch.scanLine(y));
-            for (int x = 0; x < scratch.width(); ++x) {
-                const QRgb pixel = row[x];
-                row[x] = qRgb(table[qRed(pixel)], table[qGreen(pixel)], table[qBlue(pixel)]);
+            auto *row = reinterpret_cast<quint32 *>(scratch.scanLine(y));
+            const int width = scratch.width();
+            for (int x = 0; x < width; ++x) {
+                const quint32 pixel = row[x];
+                row[x] = red[(pixel >> 16) & 0xFF] | green[(pixel >> 8) & 0xFF] | blue[pixel & 0xFF];
             }
         }
         painter.drawImage(painted.topLeft(), scratch);
