@@ -11,9 +11,26 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+// A recording of a day may be a thousand pairs, two files each, all open at
+// once: the soft limit of open files goes up to the hard one.
+void RaiseOpenFileLimit()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    RaiseOpenFileLimit();
     // Read before any window exists: usage errors, --help and --version need none.
     const CommandLine command = ParseCommandLine(ArgumentsOf(argc, argv));
     switch (command.action) {
@@ -46,7 +63,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(ApplicationTitleFromPath(QApplication::applicationFilePath()));
     TViewer_Form form;
     form.show();
-    if (!command.dataFile.isEmpty()) {
+    if (!command.recording.isEmpty()) {
+        QTimer::singleShot(0, &form, [&form, &command] { form.OpenRecording(command.recording); });
+    } else if (!command.dataFile.isEmpty()) {
         // Once the loop runs, so the window is on screen under any dialog or error box.
         QTimer::singleShot(0, &form,
                            [&form, &command] { form.OpenArchiveFiles(command.dataFile, command.indexFile); });

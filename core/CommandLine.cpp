@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char *kVersion = "1.0.0";
@@ -44,6 +46,8 @@ QString HelpText(const QString &program)
                           "Показывает архив записанных JPEG кадров: файл данных (.dat) и его индексный\n"
                           "файл (.IND). Без ФАЙЛ_IND берётся индекс рядом с файлом данных (то же имя,\n"
                           "расширение начинается с IN); если его нет, программа спрашивает.\n"
+                          "Папка записи или несколько файлов .dat на месте ФАЙЛ_DAT открываются как одна\n"
+                          "запись: пары файлов идут одна за другой по времени их первых кадров.\n"
                           "\n"
                           "Параметры:\n"
                           "  --export ЦЕЛЬ    записать промежуток записи в ЦЕЛЬ без окна: видео (.mkv\n"
@@ -144,7 +148,25 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     if (parser.isSet(version))
         return Exit(0, QStringLiteral("datview %1\n").arg(QLatin1String(kVersion)));
 
-    const QStringList files = parser.positionalArguments();
+    QStringList files = parser.positionalArguments();
+    // A folder, or several data files: one recording. --archive's own value comes first.
+    const auto recordingOf = [](const QStringList &names) {
+        QStringList recording;
+        const bool folder = names.size() == 1 && QFileInfo(names.front()).isDir();
+        const bool dataFiles =
+            names.size() >= 2 && std::all_of(names.begin(), names.end(), [](const QString &name) {
+                return QFileInfo(name).suffix().compare(QStringLiteral("dat"), Qt::CaseInsensitive) == 0;
+            });
+        if (folder || dataFiles)
+            for (const QString &name : names)
+                recording << Absolute(name);
+        return recording;
+    };
+    // For the window only, so far: the export and its check read one pair.
+    const bool window = !parser.isSet(verify) && !parser.isSet(exportTo) && !parser.isSet(archive);
+    const QStringList recording = window ? recordingOf(files) : QStringList();
+    if (!recording.isEmpty())
+        files.clear();
     if (files.size() > 2)
         return UsageError(arguments, QStringLiteral("слишком много аргументов"));
     for (const QCommandLineOption *option :
@@ -205,6 +227,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     }
     if (parser.isSet(archive))
         return UsageError(arguments, QStringLiteral("--archive указывается только с --verify"));
+    command.recording = recording;
     if (!files.isEmpty())
         command.dataFile = Absolute(files.at(0));
     if (files.size() == 2)

@@ -1,7 +1,7 @@
 #pragma once
 // The program's command line, read before any window or application object
 // exists:
-//   datview [DATA_FILE [INDEX_FILE]]
+//   datview [DATA_FILE [INDEX_FILE]]      (or a FOLDER, or several DATA_FILEs: one recording)
 //   datview --export TARGET [--from TIME] [--to TIME] [--input N] [--force] DATA_FILE [INDEX_FILE]
 //   datview --verify TARGET [--archive DATA_FILE [INDEX_FILE]]
 //   datview --report OUT --marks CASE.marks.json [--case-number N] [--examiner NAME] DATA_FILE [INDEX_FILE]
@@ -25,6 +25,9 @@ struct CommandLine {
 
     QString dataFile;  // absolute; empty when none was given
     QString indexFile; // absolute; empty: the data file's sibling, or ask
+    // A folder, or several data files (absolute), opened in the window as one
+    // recording in place of dataFile.
+    QStringList recording;
 
     // --export only. Times are keys as TimeKeyOf gives them; empty: the first
     // or the last record.

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -548,6 +550,72 @@ void WriteIndexFile(const std::string &path, const std::vector<ArchiveRecord> &r
     out.close();
     if (!out)
         throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::vector<ArchiveRecord>> WritePairs(const std::string &folder, const std::string &base,
+                                                   const ArchiveOptions &options, int pairs,
+                                                   double overlapSeconds, int secondSystem,
+                                                   std::vector<PairFileNames> *names)
+{
+    if (pairs < 1 || pairs > 100000)
+        throw std::invalid_argument("pairs must be 1 to 100000");
+    const std::filesystem::path dir(folder);
+    const std::string wholeDat = (dir / (base + ".whole.tmp")).string();
+    const std::string wholeInd = (dir / (base + ".whole-index.tmp")).string();
+    const std::vector<ArchiveRecord> records = WriteArchive(wholeDat, wholeInd, options);
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream in(wholeDat, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof())
+            throw std::runtime_error("cannot read " + wholeDat);
+    }
+    std::filesystem::remove(wholeDat);
+    std::filesystem::remove(wholeInd);
+
+    std::vector<std::vector<ArchiveRecord>> written;
+    const std::size_t total = records.size();
+    for (int k = 0; k < pairs; ++k) {
+        const std::size_t first = total * static_cast<std::size_t>(k) / static_cast<std::size_t>(pairs);
+        const std::size_t end = total * static_cast<std::size_t>(k + 1) / static_cast<std::size_t>(pairs);
+        char number[16];
+        std::snprintf(number, sizeof number, "_%02d", k + 1);
+        const std::string dat = (dir / (base + number + ".dat")).string();
+        const std::string ind = (dir / (base + number + ".IND")).string();
+        // The pair's data file: the bytes its records name, from the first frame's start on.
+        const auto size = static_cast<std::int64_t>(bytes.size());
+        std::int64_t from = size;
+        std::int64_t to = 0;
+        for (std::size_t i = first; i < end; ++i) {
+            from = std::min(from, std::clamp<std::int64_t>(records[i].datOffset, 0, size));
+            to = std::max(to, std::clamp<std::int64_t>(records[i].datOffset +
+                                                           std::max<std::int64_t>(records[i].frameSize, 0),
+                                                       0, size));
+        }
+        if (first == end)
+            from = to = 0;
+        to = std::max(to, from);
+        std::vector<ArchiveRecord> pair(records.begin() + static_cast<std::ptrdiff_t>(first),
+                                        records.begin() + static_cast<std::ptrdiff_t>(end));
+        for (ArchiveRecord &record : pair) {
+            record.datOffset -= from;
+            record.frameTime -= k * overlapSeconds / 86400.0;
+            if (secondSystem != 0 && k % 2 == 1)
+                record.systemNo = secondSystem;
+        }
+        {
+            std::ofstream out(dat, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char *>(bytes.data() + from),
+                      static_cast<std::streamsize>(to - from));
+            if (!out)
+                throw std::runtime_error("cannot write " + dat);
+        }
+        WriteIndexFile(ind, pair, options.filler);
+        if (names != nullptr)
+            names->push_back({dat, ind});
+        written.push_back(std::move(pair));
+    }
+    return written;
 }
 
 } // namespace samplegen

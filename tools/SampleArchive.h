@@ -111,4 +111,20 @@ std::vector<ArchiveRecord> EditedRecords(std::vector<ArchiveRecord> records, con
 void WriteIndexFile(const std::string &path, const std::vector<ArchiveRecord> &records,
                     std::uint8_t filler = 0);
 
+// One recording split into pairs, as a recorder starting a new pair now and
+// then writes it: <base>_01.dat/.IND, <base>_02.dat/.IND, ... in folder, each
+// holding its share of the records (frames and stamps as one WriteArchive of
+// options gives them, offsets within its own data file). Pair k (from 0) has
+// its stamps moved k * overlapSeconds earlier (overlapping the pair before it
+// when positive); with secondSystem set, every second pair is that system's.
+// Returns each pair's records as written. Throws as WriteArchive does.
+struct PairFileNames {
+    std::string dataFile;
+    std::string indexFile;
+};
+std::vector<std::vector<ArchiveRecord>> WritePairs(const std::string &folder, const std::string &base,
+                                                   const ArchiveOptions &options, int pairs,
+                                                   double overlapSeconds = 0, int secondSystem = 0,
+                                                   std::vector<PairFileNames> *names = nullptr);
+
 } // namespace samplegen

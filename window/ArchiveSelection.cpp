@@ -70,6 +70,8 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
         s.DatFileName.clear();
         s.IndFileName.clear();
         s.CurrentIndex = 0;
+        s.Folder.reset();
+        s.MoreStreams.clear();
         s.DatStream.close();
         s.IndStream.close();
         KnownRecords_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The state of the open archive, shared by all of the window's handlers.
 #include "archive/ArchiveFile.h"
+#include "archive/FolderArchive.h"
 #include "archive/FrameBuffer.h"
 #include "archive/IndexRecord.h"
 #include "archive/PairArchive.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct ArchiveState {
     QString ExeDir;
@@ -20,7 +22,14 @@ struct ArchiveState {
     // Every record and frame is read through this one reader; over one pair it
     // is ReadIndexRecord, ReadFrame and RecordCount on the two streams above.
     archive::PairArchive Pair{DatStream, IndStream};
-    const archive::Archive &Archive() const { return Pair; }
+    // A recording of several pairs: the first in the two streams above, the
+    // others here; all of them read through Folder. Closed with the streams.
+    std::vector<std::unique_ptr<archive::ArchiveFile>> MoreStreams;
+    std::unique_ptr<archive::FolderArchive> Folder;
+    const archive::Archive &Archive() const
+    {
+        return Folder ? static_cast<const archive::Archive &>(*Folder) : Pair;
+    }
     archive::FrameBuffer FrameBuffer;       // the next frame is read here, then swapped into JpegImage
     std::unique_ptr<::JpegImage> JpegImage; // created at start-up
     std::int64_t CurrentIndex = 0;          // 64-bit: index files may exceed 2^31 bytes

@@ -202,6 +202,9 @@ void TViewer_Form::CreateMenu()
     DatFileSelect = N1->addAction(QStringLiteral("Выбор DAT и IND файлов"));
     DatFileSelect->setObjectName(QStringLiteral("DatFileSelect"));
     connect(DatFileSelect, &QAction::triggered, this, &TViewer_Form::DatFileSelectClick);
+    FolderSelect = N1->addAction(QStringLiteral("Открыть папку записи…"));
+    FolderSelect->setObjectName(QStringLiteral("FolderSelect"));
+    connect(FolderSelect, &QAction::triggered, this, &TViewer_Form::FolderSelectClick);
 
     JPEGSaveMenu = N1->addAction(QStringLiteral("Запись JPEG файла"));
     JPEGSaveMenu->setObjectName(QStringLiteral("JPEGSaveMenu"));

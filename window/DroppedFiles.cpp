@@ -26,3 +26,21 @@ std::optional<DroppedArchive> ArchiveOfDrop(const QList<QUrl> &urls)
         return std::nullopt;
     return pair;
 }
+
+std::optional<QStringList> RecordingOfDrop(const QList<QUrl> &urls)
+{
+    QStringList names;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            return std::nullopt;
+        const QFileInfo file(url.toLocalFile());
+        const bool dataFile =
+            file.isFile() && file.suffix().compare(QLatin1String("dat"), Qt::CaseInsensitive) == 0;
+        if (!dataFile && !(file.isDir() && urls.size() == 1))
+            return std::nullopt;
+        names << file.absoluteFilePath();
+    }
+    if (names.isEmpty() || (names.size() == 1 && !QFileInfo(names.front()).isDir()))
+        return std::nullopt;
+    return names;
+}

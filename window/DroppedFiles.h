@@ -3,6 +3,7 @@
 // optionally with one index file (an extension beginning with "IN").
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -15,3 +16,7 @@ struct DroppedArchive {
 // The pair a drop names, or nothing when it holds anything else: no file, a
 // remote or missing file, a folder, two of a kind, or a third file.
 std::optional<DroppedArchive> ArchiveOfDrop(const QList<QUrl> &urls);
+
+// The recording a drop names: one local folder, or two or more local data
+// files and nothing else (absolute names). Nothing for anything else.
+std::optional<QStringList> RecordingOfDrop(const QList<QUrl> &urls);

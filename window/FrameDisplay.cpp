@@ -8,6 +8,8 @@
 #include "window/widgets/PictureWidget.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -18,12 +20,16 @@ void TViewer_Form::ShowCurrentImage()
     ArchiveState &s = State_;
     const archive::IndexRecord &record = s.CurrentRecord;
 
-    const BarRange bar = BarRangeFor(s.DatStream.size(), record.DatOffset());
-    // A range of 0..0 would make the bar a busy indicator; 0..1 at 0 looks empty, as it should.
-    PB1->setRange(0, std::max(bar.maximum, 1));
-    PB1->setValue(bar.value);
-    SetAutoSizedText(*Label1,
-                     QStringLiteral("Смещение в DAT файле = ") + QString::number(record.DatOffset()));
+    if (s.Folder) {
+        ShowPlaceInRecording();
+    } else {
+        const BarRange bar = BarRangeFor(s.DatStream.size(), record.DatOffset());
+        // A range of 0..0 would make the bar a busy indicator; 0..1 at 0 looks empty, as it should.
+        PB1->setRange(0, std::max(bar.maximum, 1));
+        PB1->setValue(bar.value);
+        SetAutoSizedText(*Label1,
+                         QStringLiteral("Смещение в DAT файле = ") + QString::number(record.DatOffset()));
+    }
 
     if (!FilterPasses(record))
         return; // the grid draws the record's tile from its own decoder
@@ -49,6 +55,21 @@ void TViewer_Form::ShowCurrentImage()
     emit FrameShown(s.CurrentIndex);
 
     SetAutoSizedText(*Label2, RecordText(record, Formats_));
+}
+
+void TViewer_Form::ShowPlaceInRecording()
+{
+    const archive::FolderArchive &folder = *State_.Folder;
+    const archive::IndexRecord &record = State_.CurrentRecord;
+    const std::size_t pair = std::min(folder.PairOf(State_.CurrentIndex), folder.PairCount() - 1);
+    // The data files laid end to end; an offset outside its own file stays within that file's stretch.
+    const std::int64_t within = std::clamp<std::int64_t>(record.DatOffset(), 0, folder.DataSize(pair));
+    const BarRange bar = BarRangeFor(folder.DataTotal(), folder.DataBefore(pair) + within);
+    PB1->setRange(0, std::max(bar.maximum, 1));
+    PB1->setValue(bar.value);
+    const QString name = QFileInfo(QFile::decodeName(folder.DataFileName(pair).c_str())).fileName();
+    SetAutoSizedText(*Label1, QStringLiteral("Смещение в DAT файле ") + name + QStringLiteral(" = ") +
+                                  QString::number(record.DatOffset()));
 }
 
 bool TViewer_Form::GridShown() const

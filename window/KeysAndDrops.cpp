@@ -136,7 +136,8 @@ void TViewer_Form::keyPressEvent(QKeyEvent *event)
 
 void TViewer_Form::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!IsPlaying() && ArchiveOfDrop(event->mimeData()->urls()))
+    if (!IsPlaying() &&
+        (ArchiveOfDrop(event->mimeData()->urls()) || RecordingOfDrop(event->mimeData()->urls())))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -144,7 +145,8 @@ void TViewer_Form::dragEnterEvent(QDragEnterEvent *event)
 
 void TViewer_Form::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!IsPlaying() && ArchiveOfDrop(event->mimeData()->urls()))
+    if (!IsPlaying() &&
+        (ArchiveOfDrop(event->mimeData()->urls()) || RecordingOfDrop(event->mimeData()->urls())))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -154,6 +156,16 @@ void TViewer_Form::dropEvent(QDropEvent *event)
 {
     const std::optional<DroppedArchive> pair =
         IsPlaying() ? std::nullopt : ArchiveOfDrop(event->mimeData()->urls());
+    const std::optional<QStringList> recording =
+        IsPlaying() || pair ? std::nullopt : RecordingOfDrop(event->mimeData()->urls());
+    if (recording) {
+        event->acceptProposedAction();
+        QTimer::singleShot(0, this, [this, names = *recording] {
+            if (!IsPlaying())
+                OpenRecording(names);
+        });
+        return;
+    }
     if (!pair) {
         event->ignore();
         return;

@@ -17,6 +17,7 @@
 
 #include <QImage>
 #include <QMainWindow>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -74,6 +75,11 @@ public:
     // With no index file given, the one beside the data file is used, or the
     // user picks one in the index dialog.
     void OpenArchiveFiles(const QString &dataFile, const QString &indexFile);
+    // Opens a folder, or several data files, as one recording (RecordingSelection.cpp):
+    // each data file with the index beside it, the pairs in the order of their
+    // first good stamps. One pair found opens as that pair alone; the files left
+    // out are named in one box afterwards.
+    void OpenRecording(const QStringList &names);
 
 signals:
     // What happened, announced once for whatever follows the current record.
@@ -93,6 +99,7 @@ signals:
 public slots:
     // Menu commands.
     void DatFileSelectClick();
+    void FolderSelectClick(); // RecordingSelection.cpp
     void JPEGSaveMenuClick();
     void GoToTimeItemClick();
     void RangeExportMenuClick();  // RangeExport.cpp
@@ -176,6 +183,8 @@ private:
 
     // Shows CurrentRecord (progress bar, labels, filter, frame). Throws.
     void ShowCurrentImage();
+    // Label1 and PB1 for a record of a recording of several pairs.
+    void ShowPlaceInRecording();
     // Gives JpegImage the frame read into FrameBuffer and draws it on Image1.
     // Throws as decoding does; Image1 then still shows what it showed.
     void LoadAndDrawFrame();
@@ -270,6 +279,8 @@ private:
     QMenuBar *MainMenu1 = nullptr;
     QMenu *N1 = nullptr;
     QAction *DatFileSelect = nullptr;
+    QAction *FolderSelect = nullptr;
+    QFileDialog *FolderDialog_ = nullptr; // made at the first use of FolderSelect
     QAction *JPEGSaveMenu = nullptr;
     QMenu *GoMenu = nullptr;
     QAction *GoToTimeItem = nullptr;

@@ -27,6 +27,8 @@ class CommandLineTest : public QObject {
 private slots:
     void actions_data();
     void actions();
+    void recording_data();
+    void recording();
     void exportFields();
     void times_data();
     void times();
@@ -143,6 +145,54 @@ void CommandLineTest::actions()
     };
     QCOMPARE(command.dataFile, absolute(dataFile));
     QCOMPARE(command.indexFile, absolute(indexFile));
+}
+
+void CommandLineTest::recording_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "DIR" stands for an existing folder
+    QTest::addColumn<QStringList>("recording");
+    QTest::addColumn<QString>("dataFile");
+    QTest::addColumn<QString>("indexFile");
+    QTest::newRow("a folder") << QStringList{"DIR"} << QStringList{"DIR"} << ""
+                              << "";
+    QTest::newRow("several data files")
+        << QStringList{"a.dat", "b.DAT", "c.dat"} << QStringList{"a.dat", "b.DAT", "c.dat"} << ""
+        << "";
+    QTest::newRow("two data files") << QStringList{"b.dat", "a.dat"} << QStringList{"b.dat", "a.dat"} << ""
+                                    << "";
+    QTest::newRow("a data file and its index") << QStringList{"a.dat", "a.IND"} << QStringList() << "a.dat"
+                                               << "a.IND";
+    QTest::newRow("one data file") << QStringList{"a.dat"} << QStringList() << "a.dat"
+                                   << "";
+    QTest::newRow("a folder to export: one pair so far")
+        << QStringList{"--export", "o.mkv", "DIR"} << QStringList() << "DIR"
+        << "";
+}
+
+void CommandLineTest::recording()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, recording);
+    QFETCH(QString, dataFile);
+    QFETCH(QString, indexFile);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto real = [&](const QString &name) {
+        return name == QLatin1String("DIR") ? dir.path() : QDir::current().absoluteFilePath(name);
+    };
+    QStringList given{QStringLiteral("datview")};
+    for (const QString &argument : arguments)
+        given << (argument == QLatin1String("DIR") ? dir.path() : argument);
+    const CommandLine command = ParseCommandLine(given);
+    QCOMPARE(command.action, arguments.contains(QStringLiteral("--export"))
+                                 ? CommandLine::Action::Export
+                                 : CommandLine::Action::ShowWindow);
+    QStringList expected;
+    for (const QString &name : recording)
+        expected << real(name);
+    QCOMPARE(command.recording, expected);
+    QCOMPARE(command.dataFile, dataFile.isEmpty() ? QString() : real(dataFile));
+    QCOMPARE(command.indexFile, indexFile.isEmpty() ? QString() : real(indexFile));
 }
 
 void CommandLineTest::exportFields()

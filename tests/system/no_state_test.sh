@@ -80,7 +80,7 @@ menu_item 1
 answer data "$work/archive/s.dat"
 answer index "$work/archive/s.IND"
 wait_for "the archive to open" only_main_window
-menu_item 2
+menu_item 3 # after "Открыть папку записи…"
 answer save "$work/archive/frame.jpg"
 wait_for "the saved frame" test -s "$work/archive/frame.jpg"
 wait_for "the save dialog to close" only_main_window

@@ -348,7 +348,8 @@ void OpenByNameTest::dropOpensAndPlayingRefuses()
     window.show();
     ModalAnswers answers; // any dialog or box would be a problem
 
-    QVERIFY(!Drop(window, Urls({archive.dir()}))); // a folder is refused
+    QVERIFY(!Drop(window,
+                  Urls({archive.indPath()}))); // an index alone is refused (a folder opens as a recording)
     QVERIFY(Drop(window, Urls({archive.datPath()})));
     // Opened once the drop is over.
     QVERIFY(window.State().IndFileName.isEmpty());

@@ -197,10 +197,12 @@ void RangeExportTest::menuItemFollowsFrameSave()
     QVERIFY(verify);
     QCOMPARE(verify->text(), QStringLiteral("Проверка экспорта…"));
     const QList<QAction *> file = Find<QMenu>(window, QStringLiteral("N1"))->actions();
-    QCOMPARE(file.size(), 4);
-    QCOMPARE(file.at(1)->objectName(), QStringLiteral("JPEGSaveMenu"));
-    QCOMPARE(file.at(2), item);
-    QCOMPARE(file.at(3), verify);
+    QCOMPARE(file.size(), 5);
+    QCOMPARE(file.at(1)->objectName(),
+             QStringLiteral("FolderSelect")); // right after "Выбор DAT и IND файлов"
+    QCOMPARE(file.at(2)->objectName(), QStringLiteral("JPEGSaveMenu"));
+    QCOMPARE(file.at(3), item);
+    QCOMPARE(file.at(4), verify);
 
     QAction *save = Find<QAction>(window, QStringLiteral("JPEGSaveMenu"));
     QVERIFY(!item->isEnabled() && !save->isEnabled()); // start

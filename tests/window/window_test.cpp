@@ -208,9 +208,10 @@ void WindowTest::startState()
                                Find<QMenu>(window, "ViewMenu")->menuAction(),
                                Find<QMenu>(window, "MarksMenu")->menuAction()}));
     QCOMPARE(menus.last(), Find<QMenu>(window, "HelpMenu")->menuAction());
+    QCOMPARE(Find<QAction>(window, "FolderSelect")->text(), QStringLiteral("Открыть папку записи…"));
     QCOMPARE(file->actions(),
-             (QList<QAction *>{Find<QAction>(window, "DatFileSelect"), Find<QAction>(window, "JPEGSaveMenu"),
-                               Find<QAction>(window, "RangeExportMenu"),
+             (QList<QAction *>{Find<QAction>(window, "DatFileSelect"), Find<QAction>(window, "FolderSelect"),
+                               Find<QAction>(window, "JPEGSaveMenu"), Find<QAction>(window, "RangeExportMenu"),
                                Find<QAction>(window, "VerifyExportMenu")}));
 
     auto *filter = Find<QCheckBox>(window, "FiltrCB");

@@ -1,0 +1,266 @@
+// A folder of pairs opened as one recording in the real window: the order of
+// the pairs, stepping and playing across a boundary both ways, Label1 and PB1,
+// the filter across a boundary, going to a time in the second pair, the files
+// left out, and one pair found opening as that pair.
+#include "core/BarMapping.h"
+#include "testing/TestSupport.h"
+#include "tools/SampleArchive.h"
+#include "window/Unit1.h"
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QTemporaryDir>
+
+using testsupport::Click;
+using testsupport::Find;
+using testsupport::LabelText;
+using testsupport::ModalAnswers;
+using testsupport::PictureProblem;
+
+namespace {
+
+// One recording of 12 frames in three pairs of four. The first pair in time
+// is named z.dat, so the order of the names is not the order of the pairs.
+struct Recording {
+    explicit Recording(int inputs = 1)
+    {
+        samplegen::ArchiveOptions options = testsupport::SmallArchive(12);
+        options.inputs = inputs;
+        pairs = samplegen::WritePairs(QFile::encodeName(dir.path()).toStdString(), "rec", options, 3);
+        ok = QFile::rename(dir.filePath(QStringLiteral("rec_01.dat")),
+                           dir.filePath(QStringLiteral("z.dat"))) &&
+             QFile::rename(dir.filePath(QStringLiteral("rec_01.IND")), dir.filePath(QStringLiteral("z.IND")));
+    }
+    QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+    qint64 size(const char *name) const { return QFileInfo(path(name)).size(); }
+    // The offset of record `local` of pair p (0: z.dat) as written.
+    qint64 offset(std::size_t p, int local) const
+    {
+        return pairs.at(p).at(static_cast<std::size_t>(local)).datOffset;
+    }
+    QTemporaryDir dir;
+    std::vector<std::vector<samplegen::ArchiveRecord>> pairs;
+    bool ok = false;
+};
+
+// Delivers a drag onto the window and drops it there, as a file manager would.
+bool Drop(TViewer_Form &window, const QList<QUrl> &urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at(window.width() / 2, window.height() / 3);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    return drop.isAccepted();
+}
+
+QString Offset(const char *file, qint64 offset)
+{
+    return QStringLiteral("Смещение в DAT файле %1 = %2").arg(QString::fromLatin1(file)).arg(offset);
+}
+
+} // namespace
+
+class RecordingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stepsAcrossPairs_data();
+    void stepsAcrossPairs();
+    void playsAcrossPairs();
+    void filterAcrossPairs();
+    void goesToATimeInTheSecondPair();
+    void namesWhatIsLeftOut();
+    void onePairOpensAsThatPair();
+    void dropsAFolder();
+};
+
+void RecordingTest::stepsAcrossPairs_data()
+{
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<int>("record");
+    QTest::addColumn<QString>("file");   // Label1's data file
+    QTest::addColumn<int>("localIndex"); // the record's place in its pair
+    QTest::newRow("opened") << QStringList() << 0 << "z.dat" << 0;
+    QTest::newRow("the last of the first pair")
+        << QStringList{"R1But", "R1But", "R1But"} << 3 << "z.dat" << 3;
+    QTest::newRow("over the boundary")
+        << QStringList{"R1But", "R1But", "R1But", "R1But"} << 4 << "rec_02.dat" << 0;
+    QTest::newRow("and back") << QStringList{"R1But", "R1But", "R1But", "R1But", "L1But"} << 3 << "z.dat"
+                              << 3;
+    QTest::newRow("wound to the end") << QStringList{"RRewBut"} << 11 << "rec_03.dat" << 3;
+    QTest::newRow("back over the second boundary")
+        << QStringList{"RRewBut", "L1But", "L1But", "L1But", "L1But"} << 7 << "rec_02.dat" << 3;
+}
+
+void RecordingTest::stepsAcrossPairs()
+{
+    QFETCH(QStringList, buttons);
+    QFETCH(int, record);
+    QFETCH(QString, file);
+    QFETCH(int, localIndex);
+    Recording recording;
+    QVERIFY(recording.ok);
+    TViewer_Form window;
+    window.show();
+    window.OpenRecording({recording.dir.path()});
+    QVERIFY(window.State().Folder);
+    QCOMPARE(window.State().Archive().Count(), 12);
+    for (const QString &button : buttons)
+        QVERIFY(Click(window, button));
+    QCOMPARE(window.State().CurrentIndex, record);
+    QVERIFY2(PictureProblem(window, record).isEmpty(), qPrintable(PictureProblem(window, record)));
+    const std::size_t pair = file == "z.dat" ? 0 : file == "rec_02.dat" ? 1 : 2;
+    const qint64 offset = recording.offset(pair, localIndex);
+    QCOMPARE(LabelText(window, QStringLiteral("Label1")), Offset(file.toLatin1().constData(), offset));
+    // The bar: the data files end to end, in the recording's order.
+    const qint64 before = file == "z.dat"        ? 0
+                          : file == "rec_02.dat" ? recording.size("z.dat")
+                                                 : recording.size("z.dat") + recording.size("rec_02.dat");
+    const qint64 total =
+        recording.size("z.dat") + recording.size("rec_02.dat") + recording.size("rec_03.dat");
+    const BarRange bar = BarRangeFor(total, before + offset);
+    QProgressBar *pb1 = Find<QProgressBar>(window, QStringLiteral("PB1"));
+    QCOMPARE(pb1->maximum(), bar.maximum);
+    QCOMPARE(pb1->value(), bar.value);
+}
+
+void RecordingTest::playsAcrossPairs()
+{
+    Recording recording;
+    QVERIFY(recording.ok);
+    TViewer_Form window;
+    window.show();
+    window.OpenRecording({recording.dir.path()});
+    std::vector<std::int64_t> shown;
+    connect(&window, &TViewer_Form::FrameShown, &window, [&](std::int64_t i) { shown.push_back(i); });
+    QVERIFY(Click(window, QStringLiteral("RRevBut")));
+    QVERIFY(testsupport::WaitUntilStopped(window));
+    QCOMPARE(window.State().CurrentIndex, 11);
+    QVERIFY(Click(window, QStringLiteral("LRevBut")));
+    QVERIFY(testsupport::WaitUntilStopped(window));
+    QCOMPARE(window.State().CurrentIndex, 0);
+    // Every record once each way, the ends shown once more as playback stops there.
+    std::vector<std::int64_t> expected;
+    for (int i = 1; i <= 11; ++i)
+        expected.push_back(i);
+    expected.push_back(11);
+    for (int i = 10; i >= 0; --i)
+        expected.push_back(i);
+    expected.push_back(0);
+    QCOMPARE(shown, expected);
+}
+
+void RecordingTest::filterAcrossPairs()
+{
+    Recording recording(3); // inputs 1, 2, 3, 1, ...: record 3 is input 1, record 4 input 2
+    QVERIFY(recording.ok);
+    TViewer_Form window;
+    window.show();
+    window.OpenRecording({recording.dir.path()});
+    QVERIFY(Click(window, QStringLiteral("R1But")));
+    QVERIFY(Click(window, QStringLiteral("R1But")));
+    QVERIFY(Click(window, QStringLiteral("R1But"))); // record 3, input 1, the first pair's last
+    Find<QCheckBox>(window, QStringLiteral("FiltrCB"))->setChecked(true);
+    QVERIFY(Click(window, QStringLiteral("R1But"))); // record 4, input 2: passed by
+    QCOMPARE(window.State().CurrentIndex, 4);
+    QVERIFY(PictureProblem(window, 3).isEmpty());
+    QCOMPARE(LabelText(window, QStringLiteral("Label1")), Offset("rec_02.dat", 0));
+    QVERIFY(Click(window, QStringLiteral("R1But")));
+    QVERIFY(Click(window, QStringLiteral("R1But"))); // record 6, input 1: shown
+    QVERIFY2(PictureProblem(window, 6).isEmpty(), qPrintable(PictureProblem(window, 6)));
+}
+
+void RecordingTest::goesToATimeInTheSecondPair()
+{
+    Recording recording;
+    QVERIFY(recording.ok);
+    TViewer_Form window;
+    window.show();
+    window.OpenRecording({recording.dir.path()});
+    ModalAnswers answers;
+    answers.handle([](QDialog &dialog) {
+        // Record 6 is stamped 14:07:15, six seconds after the first.
+        dialog.findChild<QDateTimeEdit *>(QStringLiteral("TimeEd"))
+            ->setDateTime(QDateTime(QDate(2004, 3, 5), QTime(14, 7, 15), Qt::UTC));
+        dialog.accept();
+    });
+    QVERIFY(testsupport::Trigger(window, QStringLiteral("GoToTimeItem")));
+    QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    QCOMPARE(window.State().CurrentIndex, 6);
+    QVERIFY2(PictureProblem(window, 6).isEmpty(), qPrintable(PictureProblem(window, 6)));
+    QCOMPARE(LabelText(window, QStringLiteral("Label1")), Offset("rec_02.dat", recording.offset(1, 2)));
+}
+
+void RecordingTest::namesWhatIsLeftOut()
+{
+    Recording recording;
+    QVERIFY(recording.ok);
+    QVERIFY(testsupport::WriteBytes(recording.path("lone.dat"), QByteArray(10, 'x')));
+    QVERIFY(testsupport::WriteBytes(recording.path("two.dat"), QByteArray(10, 'x')));
+    QVERIFY(testsupport::WriteBytes(recording.path("two.IN1"), QByteArray()));
+    QVERIFY(testsupport::WriteBytes(recording.path("two.IN2"), QByteArray()));
+    // Another program holds this pair: it is left out with the error opening it gives.
+    testsupport::FileLock held(recording.path("rec_03.IND"));
+    QVERIFY(held.locked());
+    TViewer_Form window;
+    window.show();
+    ModalAnswers answers;
+    answers.closeBox();
+    window.OpenRecording({recording.dir.path()});
+    QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    QCOMPARE(answers.boxes().size(), 1);
+    QCOMPARE(answers.boxes().front().objectName, QStringLiteral("RecordingLeftOutBox"));
+    QCOMPARE(answers.boxes().front().text,
+             QStringLiteral("Не открыты файлы записи:\nlone.dat: нет индексного файла\n"
+                            "two.dat: несколько индексных файлов (two.IN1, two.IN2)\n"
+                            "rec_03.dat: Cannot open file ") +
+                 recording.path("rec_03.IND"));
+    // The rest opens: two pairs, eight records.
+    QCOMPARE(window.State().Archive().Count(), 8);
+    QVERIFY(Click(window, QStringLiteral("RRewBut")));
+    QVERIFY(PictureProblem(window, 7).isEmpty());
+}
+
+void RecordingTest::onePairOpensAsThatPair()
+{
+    QTemporaryDir dir;
+    samplegen::WritePairs(QFile::encodeName(dir.path()).toStdString(), "one", testsupport::SmallArchive(3),
+                          1);
+    TViewer_Form window;
+    window.show();
+    window.OpenRecording({dir.path()});
+    QVERIFY(!window.State().Folder);
+    QCOMPARE(window.State().DatFileName, dir.filePath(QStringLiteral("one_01.dat")));
+    QCOMPARE(LabelText(window, QStringLiteral("Label1")), QStringLiteral("Смещение в DAT файле = 0"));
+}
+
+void RecordingTest::dropsAFolder()
+{
+    Recording recording;
+    QVERIFY(recording.ok);
+    TViewer_Form window;
+    window.show();
+    QVERIFY(Drop(window, {QUrl::fromLocalFile(recording.dir.path())}));
+    QCoreApplication::processEvents();
+    QCOMPARE(window.State().Archive().Count(), 12);
+    QCOMPARE(window.State().DatFileName, recording.path("z.dat"));
+    // Several data files, by name.
+    QVERIFY(Drop(window, {QUrl::fromLocalFile(recording.path("rec_03.dat")),
+                          QUrl::fromLocalFile(recording.path("rec_02.dat"))}));
+    QCoreApplication::processEvents();
+    QCOMPARE(window.State().Archive().Count(), 8);
+    QCOMPARE(window.State().DatFileName, recording.path("rec_02.dat"));
+}
+
+DATVIEW_VIEWER_TEST_MAIN(RecordingTest)
+#include "recording_test.moc"
