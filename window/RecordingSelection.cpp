@@ -81,7 +81,6 @@ void TViewer_Form::OpenRecording(const QStringList &names)
         s.IndStream.close();
         KnownRecords_ = 0;
         emit ArchiveClosed();
-        emit ArchiveChanged();
 
         // Every pair is opened as one pair would be; one that cannot be is left out and named.
         std::vector<OpenedPair> opened;

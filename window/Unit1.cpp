@@ -6,6 +6,7 @@
 #include "window/MarksSession.h"
 #include "window/MinimumSize.h"
 #include "window/widgets/PictureWidget.h"
+#include "window/widgets/TimeLine.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -209,10 +209,11 @@ void WindowTest::startState()
                                Find<QMenu>(window, "MarksMenu")->menuAction()}));
     QCOMPARE(menus.last(), Find<QMenu>(window, "HelpMenu")->menuAction());
     QCOMPARE(Find<QAction>(window, "FolderSelect")->text(), QStringLiteral("Открыть папку записи…"));
-    QCOMPARE(file->actions(),
-             (QList<QAction *>{Find<QAction>(window, "DatFileSelect"), Find<QAction>(window, "FolderSelect"),
-                               Find<QAction>(window, "JPEGSaveMenu"), Find<QAction>(window, "RangeExportMenu"),
-                               Find<QAction>(window, "VerifyExportMenu")}));
+    QCOMPARE(
+        file->actions(),
+        (QList<QAction *>{Find<QAction>(window, "DatFileSelect"), Find<QAction>(window, "FolderSelect"),
+                          Find<QAction>(window, "JPEGSaveMenu"), Find<QAction>(window, "RangeExportMenu"),
+                          Find<QAction>(window, "VerifyExportMenu")}));
 
     auto *filter = Find<QCheckBox>(window, "FiltrCB");
     QCOMPARE(filter->text(), QStringLiteral("Только вход :"));
