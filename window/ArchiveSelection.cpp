@@ -11,6 +11,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <cstdint>
+#include <span>
+
 namespace {
 
 archive::ArchiveFile OpenNamed(const QString &name)
@@ -102,6 +105,7 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
         // if its frame fails, the picture on screen is still that other recording's.
         PictureFromHeldFrame_ = false;
         const qint64 earlierPicture = Image1->Picture().cacheKey();
+        const std::span<const std::uint8_t> earlierBytes = s.JpegImage->Bytes();
         // A damaged first frame is reported as ever, yet the archive opens: the
         // records after it are evidence too. The picture then shows nothing,
         // since a frame of another recording beside this one's offset would mislead.
@@ -111,6 +115,12 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
             } catch (...) {
                 if (Image1->Picture().cacheKey() == earlierPicture)
                     Image1->Clear();
+                // A frame that failed before it was read leaves the earlier
+                // recording's bytes held; saving them now would pass them off as
+                // this archive's, so nothing is held, as before any frame.
+                const std::span<const std::uint8_t> held = s.JpegImage->Bytes();
+                if (held.data() == earlierBytes.data() && held.size() == earlierBytes.size())
+                    s.JpegImage->Load(nullptr, 0);
                 throw;
             }
         });

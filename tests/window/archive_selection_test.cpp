@@ -371,6 +371,7 @@ void ArchiveSelectionTest::firstFrameThatFailsToShow()
         QVERIFY2(shown.isEmpty(), qPrintable(shown));
     }
     const QByteArray bytesBefore = Held(window);
+    QCOMPARE(bytesBefore.isEmpty(), !archiveBefore);
 
     ModalAnswers answers;
     answers.acceptFile(opened.datPath()).acceptFile(opened.indPath());
@@ -408,8 +409,8 @@ void ArchiveSelectionTest::firstFrameThatFailsToShow()
     const samplegen::ArchiveRecord &first = opened.records()[0];
     if (newBytesHeld)
         QCOMPARE(Held(window), FileBytes(opened.datPath(), first.datOffset, first.frameSize));
-    else
-        QCOMPARE(Held(window), bytesBefore);
+    else // the earlier recording's frame is not passed off as this one's
+        QCOMPARE(Held(window), QByteArray());
 
     // One record on shows the new archive's record 1 in full.
     {
