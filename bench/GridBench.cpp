@@ -1,6 +1,7 @@
 #include "bench/GridBench.h"
 
 #include "bench/BenchSupport.h"
+#include "decode/DecodePool.h"
 #include "decode/JpegImage.h"
 #include "testing/TestSupport.h"
 #include "tools/SampleArchive.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <thread>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -73,13 +75,25 @@ bool Choose(TViewer_Form &form, const char *item)
 }
 
 struct Played {
-    double seconds = -1; // from the click on RRevBut to the automatic stop; -1 when it did not get there
+    double seconds = -1; // from the click on RRevBut to the automatic stop and every tile drawn; -1 when it
+                         // did not get there
     double cpuSeconds = 0;
+    double windowCpuSeconds = 0; // of the window's thread alone
     int ticks = 0;
+    int maxBehind = 0; // the most records of its input a tile was behind, seen after a tick
 };
 
-// Plays forward from record 0 to the automatic stop.
-Played PlayThrough(TViewer_Form &form)
+// Until the pool has drawn every tile it was given.
+void DrainTiles(TViewer_Form &form)
+{
+    while (form.Decoders()->Pending() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+// Plays forward from record 0 to the automatic stop. With inputs, after each
+// tick: how many records of its input each tile is behind (inputs interleaved
+// 1..inputs in order).
+Played PlayThrough(TViewer_Form &form, int inputs = 0)
 {
     auto *toStart = Child<QAbstractButton>(form, "LRewBut");
     auto *play = Child<QAbstractButton>(form, "RRevBut");
@@ -92,18 +106,30 @@ Played PlayThrough(TViewer_Form &form)
     QEventLoop loop;
     const QMetaObject::Connection tick = QObject::connect(timer, &QTimer::timeout, &loop, [&] {
         ++played.ticks;
+        if (inputs > 0) {
+            const std::int64_t index = form.State().CurrentIndex;
+            for (int input = 1; input <= inputs; ++input) {
+                const std::int64_t drawn = form.GridDrawnRecord(input);
+                const std::int64_t latest = index - ((index % inputs) - (input - 1) + inputs) % inputs;
+                if (drawn >= 0 && latest >= drawn)
+                    played.maxBehind = std::max(played.maxBehind, int((latest - drawn) / inputs));
+            }
+        }
         if (!timer->isActive())
             loop.quit();
     });
     QTimer::singleShot(600000, &loop, &QEventLoop::quit); // never hang on a broken window
     const double cpu = CpuSeconds();
+    const double windowCpu = ThreadCpuMs();
     QElapsedTimer clock;
     clock.start();
     play->click();
     loop.exec();
+    DrainTiles(form);
     QCoreApplication::sendPostedEvents(); // the last frame's paint
     played.seconds = timer->isActive() ? -1 : clock.nsecsElapsed() / 1e9;
     played.cpuSeconds = CpuSeconds() - cpu;
+    played.windowCpuSeconds = (ThreadCpuMs() - windowCpu) / 1e3;
     QObject::disconnect(tick);
     return played;
 }
@@ -112,6 +138,13 @@ Played PlayThrough(TViewer_Form &form)
 // reduction saves grows with it.
 int gQuality = 80;
 samplegen::Content gContent = samplegen::Content::Scene;
+int gThreads = 2; // of the decoder pool, for every window made here
+
+// A window whose grid decodes on gThreads threads.
+void UseThreads(TViewer_Form &form)
+{
+    form.SetDecoderThreads(gThreads);
+}
 
 samplegen::ArchiveOptions Frames(int width, int height, int inputs, int frames)
 {
@@ -133,6 +166,7 @@ bool GridAgainstSingle(const QTemporaryDir &dir, const char *gridItem, const cha
     const QString ind = dir.filePath(QStringLiteral("%1.IND").arg(gridItem));
     samplegen::WriteArchive(Local(dat), Local(ind), Frames(width, height, inputs, records));
     TViewer_Form form;
+    UseThreads(form);
     if (!ShowAndOpen(form, dat, ind))
         return false;
     std::vector<double> grid, single, paired, gridCpu, singleCpu;
@@ -157,8 +191,9 @@ bool GridAgainstSingle(const QTemporaryDir &dir, const char *gridItem, const cha
     }
     const QSize tile = Child<InputGrid>(form, "InputGrid")->TileSize();
     const DecodeCost cost = DecodeCosts(Frames(width, height, inputs, records), tile);
-    std::printf("grid %s: play %.1f fps, single view %.1f fps, ratio %.2f (paired runs: median %.2f)\n",
-                label, Median(grid), Median(single), Median(grid) / Median(single), Median(paired));
+    std::printf("grid %s: play %.1f fps, single view %.1f fps, ratio %.2f on %d threads (paired runs: median "
+                "%.2f)\n",
+                label, Median(grid), Median(single), Median(grid) / Median(single), gThreads, Median(paired));
     std::printf(
         "  cpu a record: grid %.2f ms, single view %.2f ms, cpu ratio %.2f; one frame decoded alone: full"
         " %.2f ms, for a %dx%d tile %.2f ms (ratio %.2f); %zu KiB a frame\n",
@@ -192,19 +227,35 @@ bool GridPace(const QTemporaryDir &dir)
     }
     const double recorded = double(records - 1) / (kInputs * kPerSecond);
     TViewer_Form form;
+    UseThreads(form);
     if (!ShowAndOpen(form, dat, ind) || !Choose(form, "Speed1Item"))
         return false;
     for (const char *item : {"GridSingleItem", "Grid16Item"}) {
         if (!Choose(form, item))
             return false;
-        const Played played = PlayThrough(form);
+        const bool inGrid = item == std::string("Grid16Item");
+        const Played played = PlayThrough(form, inGrid ? kInputs : 0);
         if (played.seconds < 0)
             return false;
-        std::printf("%s pace x1 16 inputs 1920x1080: %.2f s for %.2f s recorded, CPU %.0f %%\n",
-                    item == std::string("Grid16Item") ? "grid" : "  single view,", played.seconds, recorded,
-                    100.0 * played.cpuSeconds / played.seconds);
+        if (inGrid)
+            std::printf(
+                "grid pace x1 16 inputs 1920x1080: %.2f s for %.2f s recorded, window thread CPU %.0f %%,"
+                " process CPU %.0f %%, on %d threads; a tile at most %d records behind\n",
+                played.seconds, recorded, 100.0 * played.windowCpuSeconds / played.seconds,
+                100.0 * played.cpuSeconds / played.seconds, gThreads, played.maxBehind);
+        else
+            std::printf(
+                "  single view, pace x1 16 inputs 1920x1080: %.2f s for %.2f s recorded, CPU %.0f %%\n",
+                played.seconds, recorded, 100.0 * played.cpuSeconds / played.seconds);
         std::fflush(stdout);
     }
+    // At the maximal pace nothing waits for the tiles: how far they fall behind.
+    if (!Choose(form, "SpeedMaxItem"))
+        return false;
+    const Played fast = PlayThrough(form, kInputs);
+    std::printf(
+        "  grid at the maximal pace: %d records in %.2f s, a tile at most %d records of its input behind\n",
+        fast.ticks, fast.seconds, fast.maxBehind);
     return true;
 }
 
@@ -216,6 +267,7 @@ bool GridJump(const QTemporaryDir &dir, int runs)
                   ind = dir.filePath(QStringLiteral("jump.IND"));
     samplegen::WriteArchive(Local(dat), Local(ind), Frames(1920, 1080, 16, 160));
     TViewer_Form form;
+    UseThreads(form);
     if (!ShowAndOpen(form, dat, ind) || !Choose(form, "Grid16Item"))
         return false;
     auto *bar = Child<QProgressBar>(form, "PB1");
@@ -230,6 +282,7 @@ bool GridJump(const QTemporaryDir &dir, int runs)
         clock.start();
         const double cpu = CpuSeconds();
         QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
+        DrainTiles(form);
         // Painted now, not at the loop's leisure.
         for (int input = 1; input <= 16; ++input)
             grid->Tile(input)->repaint();
@@ -237,16 +290,28 @@ bool GridJump(const QTemporaryDir &dir, int runs)
         ms.push_back(clock.nsecsElapsed() / 1e6);
         cpuMs.push_back((CpuSeconds() - cpu) * 1e3);
     }
-    std::printf("grid jump 4x4: %.1f ms (1920x1080, median of %zu bar clicks; cpu %.1f ms)\n", Median(ms),
-                ms.size(), Median(cpuMs));
+    std::printf(
+        "grid jump 4x4: %.1f ms on %d threads (1920x1080, median of %zu bar clicks; process cpu %.1f ms)\n",
+        Median(ms), gThreads, ms.size(), Median(cpuMs));
     std::fflush(stdout);
     return true;
 }
 
 } // namespace
 
-int RunGridBenchmark(int runs, int quality, bool noise)
+int RunGridBenchmark(int runs, int quality, bool noise, int threads)
 {
+    if (threads <= 0) {
+        // On 2 threads, then on all cores (as the window chooses), when those differ.
+        const int all = DecodePool::DefaultThreads();
+        int status = RunGridBenchmark(runs, quality, noise, 2);
+        if (all != 2)
+            status |= RunGridBenchmark(runs, quality, noise, all);
+        return status;
+    }
+    gThreads = threads;
+    std::printf("grid lines on %d decoding threads (%u cores)\n", threads,
+                std::thread::hardware_concurrency());
     gQuality = quality;
     gContent = noise ? samplegen::Content::GradientNoise : samplegen::Content::Scene;
     std::printf("grid lines: frames of %s at JPEG quality %d\n",

@@ -10,8 +10,8 @@
 //
 // Usage: playback [--runs N] [--frames N] [--only WxH] [--play-only] [--hide image,labels,bar]
 //        playback --pace   (the recorded pace at x1 and x4; see PaceBench.h)
-//        playback --grid [--runs N] [--quality Q] [--noise]   (the input grid against the single view; see
-//        GridBench.h)
+//        playback --grid [--runs N] [--quality Q] [--noise] [--threads T]   (the input grid against the
+//        single view; see GridBench.h)
 // After the four lines, the same process measures zoom, proportion and levels (LookBench.h).
 // --play-only times the window alone, for running under a profiler; --hide
 // plays with those controls hidden, to see what painting them costs.
@@ -315,6 +315,7 @@ struct Options {
     bool grid = false;  // the grid lines alone
     int quality = 80;   // of the grid lines' frames
     bool noise = false; // the grid lines on noise frames instead of a scene
+    int threads = 0;    // of the grid's decoder pool; 0: on 2, then on all cores
 };
 
 int RunCase(Case c, const Options &options, QTemporaryDir &dir)
@@ -491,6 +492,9 @@ int main(int argc, char *argv[])
         } else if (args[i] == QLatin1String("--frames")) {
             options.frames = std::max(2, value.toInt());
             ++i;
+        } else if (args[i] == QLatin1String("--threads")) {
+            options.threads = std::clamp(value.toInt(), 1, 64);
+            ++i;
         } else if (args[i] == QLatin1String("--quality")) {
             options.quality = std::clamp(value.toInt(), 1, 100);
             ++i;
@@ -503,12 +507,13 @@ int main(int argc, char *argv[])
         } else {
             std::fprintf(stderr,
                          "usage: playback [--runs N] [--frames N] [--only WxH] [--play-only]"
-                         " [--hide image,labels,bar] | --pace | --grid [--runs N] [--quality Q] [--noise]\n");
+                         " [--hide image,labels,bar] | --pace | --grid [--runs N] [--quality Q] [--noise]"
+                         " [--threads T]\n");
             return 2;
         }
     }
     if (options.grid)
-        return bench::RunGridBenchmark(options.runs, options.quality, options.noise);
+        return bench::RunGridBenchmark(options.runs, options.quality, options.noise, options.threads);
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "no temporary directory\n");

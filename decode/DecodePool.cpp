@@ -92,6 +92,21 @@ std::uint64_t DecodePool::Submit(DecodeJob job)
     return ticket;
 }
 
+bool DecodePool::Replace(std::uint64_t ticket, DecodeJob &job)
+{
+    const std::lock_guard lock(mutex_);
+    for (auto *queue : {&urgent_, &background_})
+        for (const std::shared_ptr<Item> &item : *queue)
+            if (item->result.ticket == ticket) {
+                item->job = std::move(job);
+                item->job.options.cancel = item->job.cancel.Flag();
+                item->result.tag = item->job.tag;
+                item->result.record = item->job.record;
+                return true;
+            }
+    return false;
+}
+
 void DecodePool::Work()
 {
     ReusedDecoder decoder;
@@ -106,8 +121,12 @@ void DecodePool::Work()
             item = std::move(queue.front());
             queue.pop_front();
         }
-        if (const int delay = delayMs_.load(); delay > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        if (const int delay = delayMs_.load(); delay > 0) {
+            const std::uint64_t wait =
+                delayVaried_.load() ? item->result.ticket * 7919 % (static_cast<std::uint64_t>(delay) + 1)
+                                    : static_cast<std::uint64_t>(delay);
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        }
         DecodeResult &result = item->result;
         const DecodeJob &job = item->job;
         if (job.cancel.Cancelled()) {

@@ -72,6 +72,12 @@ public:
     // Queues the job; its result arrives later through Finished, even when
     // cancelled. Never blocks on a decode. Returns the job's ticket (from 1).
     std::uint64_t Submit(DecodeJob job);
+    // Puts job in the place of the waiting job `ticket`, which is then never
+    // answered; the new job keeps that ticket and its place in the queue.
+    // False (job untouched) when that job has started or finished already.
+    bool Replace(std::uint64_t ticket, DecodeJob &job);
+    // The ticket the last Submit returned (0 before any).
+    std::uint64_t LastTicket() const { return lastTicket_; }
     // Jobs submitted whose result has not yet been delivered.
     int Pending() const { return pending_; }
 
@@ -80,8 +86,13 @@ public:
     static int LiveJobs();
 
     // Test hook: each worker waits this long before every decode, so results
-    // arrive late and out of order on purpose.
-    void SetDelayForTesting(int milliseconds) { delayMs_.store(milliseconds); }
+    // arrive late; varied, each job waits its own 0..milliseconds, so they
+    // also arrive out of order.
+    void SetDelayForTesting(int milliseconds, bool varied = false)
+    {
+        delayMs_.store(milliseconds);
+        delayVaried_.store(varied);
+    }
 
 signals:
     // On the pool's thread, one result at a time, in the order workers finished.
@@ -104,6 +115,7 @@ private:
     int wakeFd_ = -1;
     QSocketNotifier *wakeNotifier_ = nullptr;
     std::atomic<int> delayMs_{0};
+    std::atomic<bool> delayVaried_{false};
     // Only on the pool's thread.
     std::uint64_t lastTicket_ = 0;
     int pending_ = 0;

@@ -1,10 +1,12 @@
 #include "testing/WindowDriver.h"
 
+#include "decode/DecodePool.h"
 #include "testing/TestSupport.h"
 #include "tools/SampleArchive.h"
 #include "window/Unit1.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -81,6 +83,16 @@ bool WaitUntilStopped(const QObject &window, int timeoutMs)
 void Settle()
 {
     for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    // Pictures still being decoded off the window's thread are drawn first.
+    const QDeadlineTimer deadline(30'000);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        for (const DecodePool *pool : top->findChildren<DecodePool *>())
+            while (pool->Pending() > 0 && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    for (int i = 0; i < 2; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }

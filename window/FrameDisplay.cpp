@@ -43,8 +43,16 @@ void TViewer_Form::ShowCurrentImage()
             // still decoded, so its errors are those of the single view.
             PictureFromHeldFrame_ = false; // JpegImage's next frame goes to a tile, not to Image1
             s.JpegImage->Load(s.FrameBuffer);
-            const QSize cover = InputGrid_->TileSize();
-            s.JpegImage->DecodeToCover(Grid_->Spare, cover.width(), cover.height());
+            // A step or tick drops its errors: the header is read here (a frame
+            // that is no JPEG fails now), the pixels come from the pool.
+            Grid_->CurrentOnPool = DropsErrors_;
+            if (Grid_->CurrentOnPool) {
+                const auto bytes = s.JpegImage->Bytes();
+                ReadJpegHeader(bytes.data(), bytes.size());
+            } else {
+                const QSize cover = InputGrid_->TileSize();
+                s.JpegImage->DecodeToCover(Grid_->Spare, cover.width(), cover.height());
+            }
         } else {
             LoadAndDrawFrame();
         }

@@ -3,15 +3,22 @@
 // takes the tile of the record left back to its previous frame; a jump or a
 // change of layout refills every tile. Only the current record's own frame
 // ever reaches the error box, exactly when the single view would report it.
+// Tiles decode on the decoder pool: the window's thread reads the bytes
+// through the archive (and, for the current record, its header, whose errors
+// are the single view's) and draws each picture when it comes back, unless a
+// newer one for the tile is on screen already. Where an error must be
+// reported, the current frame is decoded at once, as before.
 #include "window/InputGridView.h"
 #include "core/InputLookBack.h"
 #include "core/RecordText.h"
+#include "decode/DecodePool.h"
 #include "window/Unit1.h"
 #include "window/dialogs/ErrorBox.h"
 #include "window/widgets/AutoSizeLabel.h"
 #include "window/widgets/InputGrid.h"
 #include "window/widgets/InputTile.h"
 #include "window/widgets/PictureWidget.h"
+#include "window/widgets/TimeLine.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -19,6 +26,9 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+
+#include <cstring>
+#include <iterator>
 
 QWidget *TViewer_Form::PictureArea() const
 {
@@ -48,11 +58,15 @@ void TViewer_Form::SetGridTiles(int tiles)
                 [this](int input) { Reported(this, [&] { TileDoubleClick(input); }); });
         connect(InputGrid_, &InputGrid::ResizeSettled, this, &TViewer_Form::GridSharpenTiles);
         Grid_ = std::make_unique<GridFeed>(State_.JpegImage->QuantizesColour());
+        connect(Decoders(), &DecodePool::Finished, this, &TViewer_Form::GridTileDecoded);
         ApplyGridLook();
     }
     if (InputGrid_->TileCount() != tiles) {
+        for (int input = 1; input <= static_cast<int>(Grid_->Jobs.size()); ++input)
+            GridCancelTile(input);
         InputGrid_->SetTileCount(tiles);
         Grid_->Shown.assign(static_cast<std::size_t>(tiles), -1);
+        Grid_->Jobs.assign(static_cast<std::size_t>(tiles), GridFeed::TileJobs{});
         Grid_->FrameSizes.assign(static_cast<std::size_t>(tiles), QSize());
     }
     const bool hadFocus = focusWidget() == Image1;
@@ -86,7 +100,13 @@ void TViewer_Form::GridFollowRecord(RecordMove move)
     const int tiles = InputGrid_->TileCount();
     // The current record's own tile is drawn by ShowCurrentImage.
     if (move == RecordMove::Jump) {
+        // Frames on their way to the old places are called off: every tile's
+        // job goes to the pool at once.
         const std::vector<std::int64_t> found = LastRecordsOfInputs(InputsIn(State_.Archive()), index, tiles);
+        for (int input = 1; input <= tiles; ++input)
+            if (input != current && Grid_->Shown[static_cast<std::size_t>(input - 1)] !=
+                                        found[static_cast<std::size_t>(input - 1)])
+                GridCancelTile(input);
         for (int input = 1; input <= tiles; ++input)
             if (input != current)
                 GridFillTile(input, found[static_cast<std::size_t>(input - 1)]);
@@ -116,33 +136,107 @@ void TViewer_Form::GridFollowRecord(RecordMove move)
         GridDrawPassedBy(); // the display shows nothing of it: its tile is the grid's own
 }
 
+DecodePool *TViewer_Form::Decoders()
+{
+    if (Decoders_ == nullptr)
+        Decoders_ = new DecodePool(DecoderThreads_, this);
+    return Decoders_;
+}
+
+std::int64_t TViewer_Form::GridDrawnRecord(int input) const
+{
+    if (!Grid_ || input < 1 || input > static_cast<int>(Grid_->Jobs.size()))
+        return -1;
+    return Grid_->Jobs[static_cast<std::size_t>(input - 1)].drawnIndex;
+}
+
+void TViewer_Form::GridCancelTile(int input)
+{
+    if (!Grid_ || input < 1 || input > static_cast<int>(Grid_->Jobs.size()))
+        return;
+    GridFeed::TileJobs &jobs = Grid_->Jobs[static_cast<std::size_t>(input - 1)];
+    for (auto &[ticket, flight] : jobs.flights)
+        flight.cancel.Cancel();
+    jobs.flights.clear();
+    // Whatever comes back from before now is older than what the tile gets next.
+    jobs.drawn = Decoders()->LastTicket();
+}
+
+namespace {
+
+// The job of one frame for the grid: its bytes copied, since JpegImage or the
+// grid's buffer keeps the read ones.
+DecodeJob TileJob(const std::uint8_t *bytes, std::size_t size, const QSize &cover, bool quantizeColour,
+                  int input, std::int64_t index)
+{
+    DecodeJob job;
+    job.bytes.resize(size);
+    if (size > 0)
+        std::memcpy(job.bytes.data(), bytes, size);
+    job.options.cover = cover;
+    job.options.quantizeColour = quantizeColour;
+    job.tag = kGridJobTag | static_cast<std::uint32_t>(input);
+    job.record = index;
+    return job;
+}
+
+// Sends the tile's frame to the pool. A frame of the tile still waiting there
+// is replaced in its place, so no tile falls behind its input by more than the
+// frame being decoded; one already being decoded is let finish (a few
+// milliseconds), which keeps a tile moving even when the pool is busy.
+void SubmitTileJob(DecodePool &pool, GridFeed::TileJobs &jobs, DecodeJob job, GridFeed::Flight flight)
+{
+    flight.cancel = job.cancel;
+    if (!jobs.flights.empty()) {
+        auto newest = std::prev(jobs.flights.end());
+        if (pool.Replace(newest->first, job)) {
+            newest->second = std::move(flight);
+            return;
+        }
+    }
+    const std::uint64_t ticket = pool.Submit(std::move(job));
+    jobs.flights.emplace(ticket, std::move(flight));
+}
+
+} // namespace
+
 void TViewer_Form::GridFillTile(int input, std::int64_t index)
 {
     InputTile *tile = InputGrid_->Tile(input);
     std::int64_t &shown = Grid_->Shown[static_cast<std::size_t>(input - 1)];
+    GridFeed::TileJobs &jobs = Grid_->Jobs[static_cast<std::size_t>(input - 1)];
     if (index < 0) {
+        GridCancelTile(input);
         shown = -1;
+        jobs.drawnIndex = -1;
         tile->ShowNoFrame();
         return;
     }
-    if (shown == index && !tile->Failed() && !tile->Picture().isNull())
-        return; // already on screen
+    if (shown == index) {
+        if (!jobs.flights.empty() && std::prev(jobs.flights.end())->second.index == index)
+            return; // on its way
+        if (jobs.flights.empty() && jobs.drawnIndex == index && !tile->Failed() && !tile->Picture().isNull())
+            return; // already on screen
+    }
     shown = index;
     archive::IndexRecord record;
     State_.Archive().Record(index, record);
     try {
         State_.Archive().Frame(index, record, Grid_->Bytes);
-        Grid_->Decoder.Load(Grid_->Bytes);
-        const QSize cover = InputGrid_->TileSize();
-        Grid_->Decoder.DecodeToCover(Grid_->Spare, cover.width(), cover.height());
     } catch (...) {
         // Not the current record's own frame: never reported, only marked.
+        jobs.drawnIndex = -1;
+        jobs.failedAt = Decoders()->LastTicket() + 1;
         tile->SetFailed(true);
         return;
     }
-    Grid_->FrameSizes[static_cast<std::size_t>(input - 1)] = {Grid_->Decoder.Width(),
-                                                              Grid_->Decoder.Height()};
-    tile->SwapPicture(Grid_->Spare, TileTimeText(record, index));
+    GridFeed::Flight flight;
+    flight.record = record;
+    flight.index = index;
+    SubmitTileJob(*Decoders(), jobs,
+                  TileJob(Grid_->Bytes.data(), Grid_->Bytes.size(), InputGrid_->TileSize(),
+                          State_.JpegImage->QuantizesColour(), input, index),
+                  std::move(flight));
 }
 
 void TViewer_Form::GridCurrentShown(std::int64_t index)
@@ -152,24 +246,112 @@ void TViewer_Form::GridCurrentShown(std::int64_t index)
     const archive::IndexRecord &record = State_.CurrentRecord;
     Grid_->Image1Owes = record;
     Grid_->Image1OwesIndex = index;
-    InputTile *tile = InputGrid_->Tile(record.InputNo());
-    if (tile == nullptr)
+    const int input = record.InputNo();
+    InputTile *tile = InputGrid_->Tile(input);
+    if (tile != nullptr)
+        Grid_->Shown[static_cast<std::size_t>(input - 1)] = index;
+    if (!Grid_->CurrentOnPool) {
+        // Decoded at once by the display, where its errors are reported.
+        if (tile == nullptr)
+            return;
+        GridCancelTile(input);
+        Grid_->Jobs[static_cast<std::size_t>(input - 1)].drawnIndex = index;
+        Grid_->FrameSizes[static_cast<std::size_t>(input - 1)] = {State_.JpegImage->Width(),
+                                                                  State_.JpegImage->Height()};
+        tile->SwapPicture(Grid_->Spare, TileTimeText(record, index));
         return;
-    Grid_->Shown[static_cast<std::size_t>(record.InputNo() - 1)] = index;
-    Grid_->FrameSizes[static_cast<std::size_t>(record.InputNo() - 1)] = {State_.JpegImage->Width(),
-                                                                         State_.JpegImage->Height()};
-    tile->SwapPicture(Grid_->Spare, TileTimeText(record, index));
+    }
+    // The bytes JpegImage holds for export, with their header read; the pixels come from the pool.
+    const auto bytes = State_.JpegImage->Bytes();
+    GridFeed::Flight flight;
+    flight.record = record;
+    flight.index = index;
+    flight.current = true;
+    if (tile == nullptr) {
+        // An input without a tile: only to learn whether it decodes, at the smallest size.
+        DecodeJob job = TileJob(bytes.data(), bytes.size(), QSize(1, 1), false, input, index);
+        job.tag = kGridJobTag | (std::uint64_t{1} << 40);
+        flight.cancel = job.cancel;
+        Grid_->Untiled.emplace(Decoders()->Submit(std::move(job)), std::move(flight));
+        return;
+    }
+    SubmitTileJob(*Decoders(), Grid_->Jobs[static_cast<std::size_t>(input - 1)],
+                  TileJob(bytes.data(), bytes.size(), InputGrid_->TileSize(),
+                          State_.JpegImage->QuantizesColour(), input, index),
+                  std::move(flight));
 }
 
 void TViewer_Form::GridCurrentFailed(std::int64_t index)
 {
     if (!GridShown())
         return;
-    InputTile *tile = InputGrid_->Tile(State_.CurrentRecord.InputNo());
+    const int input = State_.CurrentRecord.InputNo();
+    InputTile *tile = InputGrid_->Tile(input);
     if (tile == nullptr)
         return;
-    Grid_->Shown[static_cast<std::size_t>(State_.CurrentRecord.InputNo() - 1)] = index;
+    Grid_->Shown[static_cast<std::size_t>(input - 1)] = index;
+    // A frame still on its way is the tile's last good one: it comes, framed in red.
+    GridFeed::TileJobs &jobs = Grid_->Jobs[static_cast<std::size_t>(input - 1)];
+    jobs.drawnIndex = -1;
+    jobs.failedAt = Decoders()->LastTicket() + 1;
     tile->SetFailed(true);
+}
+
+// A frame whose header had passed failed on the pool: the strip marks it
+// damaged; while it is still the current record, the form says it failed.
+void TViewer_Form::GridPoolFrameFailed(std::int64_t index, const archive::IndexRecord &record)
+{
+    if (index == State_.CurrentIndex)
+        emit FrameFailed(index);
+    else
+        Timeline_->NoteFailed(index, record);
+}
+
+void TViewer_Form::GridTileDecoded(const DecodeResult &result)
+{
+    if (!Grid_ || (result.tag & (std::uint64_t{0xFF} << 56)) != kGridJobTag)
+        return;
+    const auto untiled = Grid_->Untiled.find(result.ticket);
+    if (untiled != Grid_->Untiled.end()) {
+        const GridFeed::Flight flight = untiled->second;
+        Grid_->Untiled.erase(untiled);
+        if (result.status == DecodeResult::Status::Failed)
+            GridPoolFrameFailed(flight.index, flight.record);
+        return;
+    }
+    const int input = static_cast<int>(result.tag & 0xFFFF);
+    if (input < 1 || input > static_cast<int>(Grid_->Jobs.size()) || InputGrid_->Tile(input) == nullptr)
+        return;
+    GridFeed::TileJobs &jobs = Grid_->Jobs[static_cast<std::size_t>(input - 1)];
+    const auto found = jobs.flights.find(result.ticket);
+    if (found == jobs.flights.end())
+        return; // called off
+    const GridFeed::Flight flight = found->second;
+    jobs.flights.erase(found);
+    if (result.status == DecodeResult::Status::Failed && flight.current)
+        GridPoolFrameFailed(flight.index, flight.record);
+    // A newer frame is on screen already: the tile never goes back.
+    if (result.ticket <= jobs.drawn || result.status == DecodeResult::Status::Cancelled)
+        return;
+    InputTile *tile = InputGrid_->Tile(input);
+    if (result.status == DecodeResult::Status::Failed) {
+        // The tile keeps what it had, framed in red; the error reaches nobody,
+        // as a step's or a tick's would not.
+        if (result.ticket < jobs.failedAt)
+            return;
+        jobs.failedAt = result.ticket;
+        jobs.drawnIndex = -1;
+        tile->SetFailed(true);
+        return;
+    }
+    jobs.drawn = result.ticket;
+    Grid_->FrameSizes[static_cast<std::size_t>(input - 1)] = {result.header.width, result.header.height};
+    QImage picture = result.picture;
+    tile->SwapPicture(picture, TileTimeText(flight.record, flight.index));
+    if (result.ticket < jobs.failedAt)
+        tile->SetFailed(true); // a later frame failed: this was the last good one
+    else
+        jobs.drawnIndex = flight.index;
 }
 
 void TViewer_Form::GridDrawPassedBy()
@@ -230,13 +412,15 @@ void TViewer_Form::GridSharpenTiles()
         if (needed >= ReductionOfPicture(frame.width(), tile->Picture().width()))
             continue; // its picture still covers the tile
         try {
-            // With the grid's own decoder: JpegImage keeps the current frame's bytes for export.
-            archive::IndexRecord record;
-            State_.Archive().Record(shown, record);
-            State_.Archive().Frame(shown, record, Grid_->Bytes);
-            Grid_->Decoder.Load(Grid_->Bytes);
-            Grid_->Decoder.DecodeToCover(Grid_->Spare, cover.width(), cover.height());
-            tile->SwapPicture(Grid_->Spare, RecordTimeOrNothing(record.FrameTime(), Formats_));
+            // On the pool, as any tile's frame: JpegImage keeps the current frame's bytes for export.
+            GridFeed::Flight flight;
+            State_.Archive().Record(shown, flight.record);
+            State_.Archive().Frame(shown, flight.record, Grid_->Bytes);
+            flight.index = shown;
+            SubmitTileJob(*Decoders(), Grid_->Jobs[static_cast<std::size_t>(input - 1)],
+                          TileJob(Grid_->Bytes.data(), Grid_->Bytes.size(), cover,
+                                  State_.JpegImage->QuantizesColour(), input, shown),
+                          std::move(flight));
         } catch (...) {
             // The files changed under it: the tile keeps the picture it has.
         }
@@ -249,7 +433,12 @@ void TViewer_Form::GridClear()
         return;
     Grid_->Image1Owes.reset();
     Grid_->Shown.assign(Grid_->Shown.size(), -1);
+    for (auto &[ticket, flight] : Grid_->Untiled)
+        flight.cancel.Cancel();
+    Grid_->Untiled.clear();
     for (int input = 1; input <= InputGrid_->TileCount(); ++input) {
+        GridCancelTile(input);
+        Grid_->Jobs[static_cast<std::size_t>(input - 1)].drawnIndex = -1;
         InputGrid_->Tile(input)->ShowNoFrame();
         InputGrid_->Tile(input)->SetCurrent(false);
     }

@@ -25,9 +25,12 @@ void TViewer_Form::GoToRecord(std::int64_t index, OnError policy, RecordMove mov
         Reported(this, [this] { ShowCurrentImage(); });
         return;
     }
+    DropsErrors_ = true;
     try {
         ShowCurrentImage();
+        DropsErrors_ = false;
     } catch (...) {
+        DropsErrors_ = false;
         // A bad frame while stepping or playing is skipped silently; the
         // picture and time label stay on the last frame drawn.
     }

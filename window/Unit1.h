@@ -26,6 +26,8 @@
 
 enum class Aspect;
 struct Levels;
+class DecodePool;
+struct DecodeResult;
 class GoToTimeDialog;
 class InputGrid;
 class InputTile;
@@ -80,6 +82,13 @@ public:
     // first good stamps. One pair found opens as that pair alone; the files left
     // out are named in one box afterwards.
     void OpenRecording(const QStringList &names);
+
+    // The decoder pool of the grid's tiles (made at first use); its size can
+    // be chosen before that, 0 for one thread per core.
+    DecodePool *Decoders();
+    void SetDecoderThreads(int threads) { DecoderThreads_ = threads; }
+    // The record grid tile `input` has drawn (-1: none), for benchmarks.
+    std::int64_t GridDrawnRecord(int input) const;
 
 signals:
     // What happened, announced once for whatever follows the current record.
@@ -215,6 +224,12 @@ private:
     void TileDoubleClick(int input);
     // Once a resize settled: tiles grown past their picture's reduction decode it again.
     void GridSharpenTiles();
+    // A tile's frame back from the pool: drawn unless a newer one is on screen.
+    void GridTileDecoded(const DecodeResult &result);
+    // Calls off the tile's frames still on their way; a later answer is dropped.
+    void GridCancelTile(int input);
+    // A current frame that failed on the pool (its header had passed).
+    void GridPoolFrameFailed(std::int64_t index, const archive::IndexRecord &record);
 
     // Looking closely (LookClosely.cpp): zoom, proportions, levels, the record line,
     // full screen and help. The zoom items act on Image1, or in the grid on the current tile.
@@ -291,6 +306,11 @@ private:
     QMenu *GridMenu = nullptr;
     InputGrid *InputGrid_ = nullptr; // made at the first grid chosen
     std::unique_ptr<GridFeed> Grid_;
+    DecodePool *Decoders_ = nullptr;
+    int DecoderThreads_ = 0;
+    // While a step or tick shows its record: its errors are dropped, so the
+    // grid may decode the current frame on the pool.
+    bool DropsErrors_ = false;
     GoToTimeDialog *GoToTimeDialog_ = nullptr;
     QAction *RangeExportMenu = nullptr;
     QAction *VerifyExportMenu = nullptr;

@@ -2,6 +2,7 @@
 // steps, jumps and ticks, the look-back limit, the borders, a damaged frame,
 // the double-click back to the single view, layouts changed while playing,
 // and the single view left exactly as it was.
+#include "decode/DecodePool.h"
 #include "testing/TestSupport.h"
 #include "window/Unit1.h"
 #include "window/widgets/InputGrid.h"
@@ -172,6 +173,8 @@ private slots:
     void singleViewUnchanged();
     void menu();
     void keysAndWheelStepInTheGrid();
+    void neverAnOlderFrame_data();
+    void neverAnOlderFrame();
 
 private:
     // A shown window with the archive open; null-free or the test fails.
@@ -582,6 +585,75 @@ void InputGridTest::keysAndWheelStepInTheGrid()
     QVERIFY(TilesProblem(window, {0, 1, 2, -1}, 3).isEmpty());
     QVERIFY(Choose(window, "GridSingleItem"));
     QCOMPARE(window.focusWidget(), picture);
+}
+
+void InputGridTest::neverAnOlderFrame_data()
+{
+    QTest::addColumn<QString>("moves");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("direction"); // +1: records only grow per tile; -1: only shrink
+    QTest::addColumn<QList<int>>("tiles");
+
+    const QString thirtyNine = QStringLiteral("R1 ").repeated(39);
+    QTest::newRow("steps on") << thirtyNine << 39 << 1 << QList<int>{36, 37, 38, 39};
+    QTest::newRow("steps back from the end")
+        << QStringLiteral("End ") + QStringLiteral("L1 ").repeated(30) << 9 << -1 << QList<int>{8, 9, 6, 7};
+    QTest::newRow("ticks on") << "Play" << 39 << 1 << QList<int>{36, 37, 38, 39};
+    QTest::newRow("ticks back from the end") << "End Back" << 0 << -1 << QList<int>{0, -1, -1, -1};
+}
+
+// Jobs held back on purpose, each for its own time, come back out of order;
+// still no tile ever shows an older frame after a newer one, and each ends on
+// the frame the single-thread grid shows.
+void InputGridTest::neverAnOlderFrame()
+{
+    QFETCH(QString, moves);
+    QFETCH(int, index);
+    QFETCH(int, direction);
+    QFETCH(QList<int>, tiles);
+
+    TempArchive archive(Interleaved(40, 4));
+    TViewer_Form window;
+    window.SetDecoderThreads(3);
+    Open(window, archive);
+    QVERIFY(Choose(window, "Grid4Item"));
+    window.Decoders()->SetDelayForTesting(12, true);
+    ModalAnswers noBoxes;
+
+    // After each answer the window has drawn (its connection came first):
+    // the record every tile shows, read from its caption.
+    const QDateTime start(QDate(2004, 3, 5), QTime(14, 7, 9));
+    std::vector<std::vector<int>> seen(4);
+    int answers = 0;
+    connect(window.Decoders(), &DecodePool::Finished, this, [&](const DecodeResult &) {
+        ++answers;
+        for (int input = 1; input <= 4; ++input) {
+            const QString caption = Tile(window, input)->Caption();
+            const QString time = caption.mid(QStringLiteral("Вход 1  ").size());
+            const QDateTime at = QDateTime::fromString(time, QStringLiteral("dd.MM.yyyy H:mm:ss"));
+            const int record = at.isValid() ? int(start.secsTo(at)) : -1;
+            if (seen[std::size_t(input - 1)].empty() || seen[std::size_t(input - 1)].back() != record)
+                seen[std::size_t(input - 1)].push_back(record);
+        }
+    });
+    const QString problem = Drive(window, moves);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(answers > 0);
+
+    for (int input = 1; input <= 4; ++input) {
+        const std::vector<int> &records = seen[std::size_t(input - 1)];
+        QStringList text;
+        for (int record : records)
+            text << QString::number(record);
+        for (std::size_t i = 1; i < records.size(); ++i)
+            if (records[i] >= 0 && records[i - 1] >= 0)
+                QVERIFY2((records[i] - records[i - 1]) * direction > 0,
+                         qPrintable(QStringLiteral("tile %1 showed %2").arg(input).arg(text.join(u' '))));
+    }
+    QCOMPARE(window.State().CurrentIndex, qint64(index));
+    const QString tilesProblem = TilesProblem(window, tiles, index % 4 + 1);
+    QVERIFY2(tilesProblem.isEmpty(), qPrintable(tilesProblem));
+    QCOMPARE(window.Decoders()->Pending(), 0);
 }
 
 DATVIEW_VIEWER_TEST_MAIN(InputGridTest)
