@@ -366,6 +366,44 @@ private slots:
         }
     }
 
+    // A waiting job replaced keeps its ticket and its place; the job it
+    // replaced is never answered. A job already taken cannot be replaced.
+    void replaceWaitingJob()
+    {
+        const Bytes small = SceneFrame(1, 64, 48, false, false);
+        const Bytes large = SceneFrame(2, 128, 96, false, false);
+        DecodePool pool(2);
+        pool.SetDelayForTesting(300);
+        std::vector<DecodeResult> results;
+        connect(&pool, &DecodePool::Finished, this, [&](const DecodeResult &r) { results.push_back(r); });
+        std::vector<std::uint64_t> tickets;
+        for (std::int64_t i = 0; i < 4; ++i) {
+            DecodeJob job;
+            job.bytes = ToBuffer(small);
+            job.record = i;
+            tickets.push_back(pool.Submit(std::move(job)));
+        }
+        // The two workers are asleep on jobs 0 and 1 by now; 2 and 3 wait.
+        QTest::qWait(100);
+        DecodeJob first;
+        first.bytes = ToBuffer(large);
+        first.record = 100;
+        QVERIFY(!pool.Replace(tickets[0], first));
+        QVERIFY(first.bytes.size() == large.size()); // left untouched
+        DecodeJob third;
+        third.bytes = ToBuffer(large);
+        third.record = 102;
+        QVERIFY(pool.Replace(tickets[2], third));
+        QVERIFY(Drain(pool));
+        QCOMPARE(results.size(), std::size_t{4});
+        for (const DecodeResult &result : results) {
+            QVERIFY(result.status == DecodeResult::Status::Done);
+            const bool replaced = result.ticket == tickets[2];
+            QCOMPARE(result.record, replaced ? std::int64_t{102} : std::int64_t(result.ticket - tickets[0]));
+            QCOMPARE(result.picture.size(), replaced ? QSize(128, 96) : QSize(64, 48));
+        }
+    }
+
     // Urgent jobs go before background ones that waited longer.
     void urgentFirst()
     {
