@@ -287,6 +287,7 @@ void LookCloselyTest::recordLineInTheTiles()
     QCOMPARE(first->Caption(), QStringLiteral("Вход 1  %1 · Запись 3").arg(TimeWithMs(2)));
     QCOMPARE(second->Caption(), QStringLiteral("Вход 2  %1 · Запись 2").arg(TimeWithMs(1)));
     QVERIFY(testsupport::Click(window, QStringLiteral("R1But")));
+    testsupport::Settle(); // a step's tile comes from the decoder pool
     QCOMPARE(second->Caption(), QStringLiteral("Вход 2  %1 · Запись 4").arg(TimeWithMs(3)));
     QCOMPARE(second->accessibleName(), second->Caption());
     QVERIFY(Choose(window, QStringLiteral("RecordInfoItem")));
