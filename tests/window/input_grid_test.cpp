@@ -589,17 +589,20 @@ void InputGridTest::keysAndWheelStepInTheGrid()
 
 void InputGridTest::neverAnOlderFrame_data()
 {
+    QTest::addColumn<QString>("before"); // settled before the watching starts
     QTest::addColumn<QString>("moves");
     QTest::addColumn<int>("index");
     QTest::addColumn<int>("direction"); // +1: records only grow per tile; -1: only shrink
     QTest::addColumn<QList<int>>("tiles");
 
     const QString thirtyNine = QStringLiteral("R1 ").repeated(39);
-    QTest::newRow("steps on") << thirtyNine << 39 << 1 << QList<int>{36, 37, 38, 39};
+    QTest::newRow("steps on") << "" << thirtyNine << 39 << 1 << QList<int>{36, 37, 38, 39};
     QTest::newRow("steps back from the end")
-        << QStringLiteral("End ") + QStringLiteral("L1 ").repeated(30) << 9 << -1 << QList<int>{8, 9, 6, 7};
-    QTest::newRow("ticks on") << "Play" << 39 << 1 << QList<int>{36, 37, 38, 39};
-    QTest::newRow("ticks back from the end") << "End Back" << 0 << -1 << QList<int>{0, -1, -1, -1};
+        << "End" << QStringLiteral("L1 ").repeated(30) << 9 << -1 << QList<int>{8, 9, 6, 7};
+    QTest::newRow("ticks on") << ""
+                              << "Play" << 39 << 1 << QList<int>{36, 37, 38, 39};
+    QTest::newRow("ticks back from the end") << "End"
+                                             << "Back" << 0 << -1 << QList<int>{0, -1, -1, -1};
 }
 
 // Jobs held back on purpose, each for its own time, come back out of order;
@@ -607,6 +610,7 @@ void InputGridTest::neverAnOlderFrame_data()
 // the frame the single-thread grid shows.
 void InputGridTest::neverAnOlderFrame()
 {
+    QFETCH(QString, before);
     QFETCH(QString, moves);
     QFETCH(int, index);
     QFETCH(int, direction);
@@ -619,6 +623,7 @@ void InputGridTest::neverAnOlderFrame()
     QVERIFY(Choose(window, "Grid4Item"));
     window.Decoders()->SetDelayForTesting(12, true);
     ModalAnswers noBoxes;
+    QVERIFY(Drive(window, before).isEmpty()); // settled: every tile drawn
 
     // After each answer the window has drawn (its connection came first):
     // the record every tile shows, read from its caption.
