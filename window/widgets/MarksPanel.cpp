@@ -1,5 +1,6 @@
 #include "window/widgets/MarksPanel.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTableView>
@@ -65,9 +66,10 @@ QVariant MarksTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         switch (index.column()) {
         case TimeColumn: {
+            // A stretch shows its start; the tooltip gives both ends.
             QString text = marks::StampText(mark.first.frameTime);
             if (mark.kind == marks::Kind::Stretch)
-                text += QStringLiteral(" – ") + marks::StampText(mark.last.frameTime).section(u' ', 1);
+                text += QStringLiteral(" …");
             return text;
         }
         case InputColumn: return QString::number(mark.first.input);
@@ -86,7 +88,9 @@ QVariant MarksTableModel::data(const QModelIndex &index, int role) const
             return kMismatch;
         return {};
     case Qt::ToolTipRole: {
-        QString tip = mark.title;
+        QString tip = mark.title + u'\n' + marks::StampText(mark.first.frameTime);
+        if (mark.kind == marks::Kind::Stretch)
+            tip += QStringLiteral(" – ") + marks::StampText(mark.last.frameTime);
         if (!mark.note.isEmpty())
             tip += u'\n' + mark.note;
         if (mark.match != marks::Match::Matches)
@@ -154,9 +158,11 @@ MarksPanel::MarksPanel(QWidget *parent) : QWidget(parent)
     view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 4);
     view_->horizontalHeader()->setStretchLastSection(true);
     view_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    view_->setColumnWidth(MarksTableModel::TimeColumn, 140);
-    view_->setColumnWidth(MarksTableModel::InputColumn, 36);
-    view_->setColumnWidth(MarksTableModel::TitleColumn, 80);
+    const QFontMetrics metrics = view_->fontMetrics();
+    view_->setColumnWidth(MarksTableModel::TimeColumn,
+                          metrics.horizontalAdvance(QStringLiteral("2004-03-05 00:00:00.000 …")) + 12);
+    view_->setColumnWidth(MarksTableModel::InputColumn, metrics.horizontalAdvance(QStringLiteral("Вход")) + 12);
+    view_->setColumnWidth(MarksTableModel::TitleColumn, 76);
     view_->installEventFilter(this);
     column->addWidget(view_);
 

@@ -41,7 +41,7 @@ class MarksPanel : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kWidth = 300;
+    static constexpr int kWidth = 340;
 
     explicit MarksPanel(QWidget *parent = nullptr);
     void SetMarks(const marks::MarkList *list);
