@@ -161,7 +161,8 @@ MarksPanel::MarksPanel(QWidget *parent) : QWidget(parent)
     const QFontMetrics metrics = view_->fontMetrics();
     view_->setColumnWidth(MarksTableModel::TimeColumn,
                           metrics.horizontalAdvance(QStringLiteral("2004-03-05 00:00:00.000 …")) + 12);
-    view_->setColumnWidth(MarksTableModel::InputColumn, metrics.horizontalAdvance(QStringLiteral("Вход")) + 12);
+    view_->setColumnWidth(MarksTableModel::InputColumn,
+                          metrics.horizontalAdvance(QStringLiteral("Вход")) + 12);
     view_->setColumnWidth(MarksTableModel::TitleColumn, 76);
     view_->installEventFilter(this);
     column->addWidget(view_);
