@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -272,4 +273,15 @@ void TViewer_Form::SetFullScreen(bool on)
     } else {
         showNormal();
     }
+}
+
+void TViewer_Form::FullScreenStateChanged()
+{
+    LookClosely &look = *Look_;
+    const bool full = windowState().testFlag(Qt::WindowFullScreen);
+    if (look.FullScreenItem->isChecked() == full)
+        return;
+    const QSignalBlocker quiet(look.FullScreenItem);
+    look.FullScreenItem->setChecked(full);
+    look.LeaveFullScreen->setEnabled(full);
 }

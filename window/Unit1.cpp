@@ -83,6 +83,8 @@ void TViewer_Form::changeEvent(QEvent *event)
     // The user changed the regional settings: the next label uses the new formats.
     if (event->type() == QEvent::LocaleChange)
         Formats_ = RegionalFormatsFrom(QLocale());
+    if (event->type() == QEvent::WindowStateChange && Look_)
+        FullScreenStateChanged();
     QMainWindow::changeEvent(event);
 }
 

@@ -250,6 +250,7 @@ private:
     QString TileTimeText(const archive::IndexRecord &record, std::int64_t index);
     void RecaptionTiles();
     void SetFullScreen(bool on);
+    void FullScreenStateChanged(); // the item follows the window left full screen by other means
     std::unique_ptr<LookClosely> Look_;
     // Marks (MarksMenu.cpp): the menu, the panel beside the picture, the strip's layer.
     void CreateMarksMenu();

@@ -321,6 +321,13 @@ void LookCloselyTest::fullScreen()
     // Esc outside full screen does nothing of the kind.
     QTest::keyClick(&window, Qt::Key_Escape);
     QVERIFY(!item->isChecked());
+    // Left full screen by other means (the window manager), the item follows.
+    QVERIFY(Choose(window, QStringLiteral("FullScreenItem")));
+    QVERIFY(item->isChecked());
+    window.showNormal();
+    testsupport::Settle();
+    QVERIFY(!item->isChecked());
+    QVERIFY(!Find<QShortcut>(window, QStringLiteral("LeaveFullScreenShortcut"))->isEnabled());
 }
 
 void LookCloselyTest::keysListHoldsEveryShortcut()
