@@ -20,10 +20,14 @@ constexpr const char *kUsage =
     "                    [--inputs N] [--system N] [--filler BYTE] [--damage INDEX:KIND ...]\n"
     "                    [--gap INDEX:SECONDS] [--stamp INDEX:OLEDATE] [--drop FIRST:LAST:INPUT]\n"
     "                    OUT.dat OUT.IND\n"
+    "       make_archive --pairs N [--overlap SECONDS] [--second-system S] [--base NAME] [options] FOLDER\n"
     "  KIND: past-end | truncated | not-jpeg | zero-size | negative-size | fails-at-end\n"
     "  --gap: records from INDEX on are stamped SECONDS later (a pause in the recording)\n"
     "  --stamp: record INDEX gets this stamp (a clock that jumped)\n"
-    "  --drop: records FIRST to LAST of INPUT leave the index (an input offline)\n";
+    "  --drop: records FIRST to LAST of INPUT leave the index (an input offline)\n"
+    "  --pairs: one recording split into N pairs, FOLDER/NAME_01.dat and .IND, NAME_02... (NAME: rec);\n"
+    "           each later pair starts --overlap SECONDS earlier than it would, every second pair\n"
+    "           is --second-system S's\n";
 
 struct UsageError {
     std::string message;
@@ -114,6 +118,11 @@ struct Command {
     samplegen::ArchiveOptions options;
     samplegen::IndexEdits edits;
     std::string datPath, indPath;
+    int pairs = 0; // 0: one pair, OUT.dat and OUT.IND
+    double overlapSeconds = 0;
+    int secondSystem = 0;
+    std::string base = "rec";
+    std::string folder;
 };
 
 Command ParseArguments(const std::vector<std::string> &args)
@@ -185,12 +194,30 @@ Command ParseArguments(const std::vector<std::string> &args)
                 throw UsageError{"--drop needs FIRST:LAST:INPUT, got '" + text + "'"};
             command.edits.drops.push_back({static_cast<int>((*fields)[0]), static_cast<int>((*fields)[1]),
                                            static_cast<int>((*fields)[2])});
-        } else if (arg == "--help" || arg == "-h")
+        } else if (arg == "--pairs")
+            command.pairs = IntegerIn(arg, value(), 1, 100000);
+        else if (arg == "--overlap")
+            command.overlapSeconds = FiniteDouble(arg, value());
+        else if (arg == "--second-system")
+            command.secondSystem = IntegerIn(arg, value(), -0x7FFFFFFF - 1, 0x7FFFFFFF);
+        else if (arg == "--base")
+            command.base = value();
+        else if (arg == "--help" || arg == "-h")
             throw UsageError{};
         else if (arg.size() > 1 && arg[0] == '-')
             throw UsageError{"unknown option " + arg};
         else
             positional.push_back(arg);
+    }
+    if (command.pairs > 0) {
+        if (positional.size() != 1)
+            throw UsageError{"--pairs expects one folder name"};
+        if (!command.edits.empty())
+            throw UsageError{"--gap, --stamp and --drop go with one pair only"};
+        if (command.base.empty() || command.base.find('/') != std::string::npos)
+            throw UsageError{"--base needs a plain file name"};
+        command.folder = positional[0];
+        return command;
     }
     if (positional.size() != 2)
         throw UsageError{"expected two file names, OUT.dat and OUT.IND"};
@@ -223,6 +250,17 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
+        if (command.pairs > 0) {
+            const auto pairs =
+                samplegen::WritePairs(command.folder, command.base, command.options, command.pairs,
+                                      command.overlapSeconds, command.secondSystem);
+            std::size_t records = 0;
+            for (const auto &pair : pairs)
+                records += pair.size();
+            std::cout << "wrote " << records << " records in " << pairs.size() << " pairs to "
+                      << command.folder << '\n';
+            return 0;
+        }
         auto records = samplegen::WriteArchive(command.datPath, command.indPath, command.options);
         if (!command.edits.empty()) {
             records = samplegen::EditedRecords(std::move(records), command.edits);
