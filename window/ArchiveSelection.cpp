@@ -59,6 +59,21 @@ bool TViewer_Form::ChooseIndexFile(QString &chosen)
     return !chosen.isEmpty();
 }
 
+void TViewer_Form::CloseArchiveFiles()
+{
+    ArchiveState &s = State_;
+    // The recording's reader and its files go only after everything that
+    // follows the archive has let go of them at ArchiveClosed.
+    const std::unique_ptr<archive::FolderArchive> retired = std::move(s.Folder);
+    const std::vector<std::unique_ptr<archive::ArchiveFile>> retiredFiles = std::move(s.MoreStreams);
+    s.MoreStreams.clear();
+    s.PairFirstStamps.clear();
+    s.DatStream.close();
+    s.IndStream.close();
+    KnownRecords_ = 0;
+    emit ArchiveClosed();
+}
+
 void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseData,
                                  const std::function<bool(QString &)> &chooseIndex)
 {
@@ -73,12 +88,7 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
         s.DatFileName.clear();
         s.IndFileName.clear();
         s.CurrentIndex = 0;
-        s.Folder.reset();
-        s.MoreStreams.clear();
-        s.DatStream.close();
-        s.IndStream.close();
-        KnownRecords_ = 0;
-        emit ArchiveClosed();
+        CloseArchiveFiles();
 
         QString chosen;
         if (!chooseData(chosen))

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct ArchiveState {
@@ -26,6 +27,7 @@ struct ArchiveState {
     // others here; all of them read through Folder. Closed with the streams.
     std::vector<std::unique_ptr<archive::ArchiveFile>> MoreStreams;
     std::unique_ptr<archive::FolderArchive> Folder;
+    std::vector<std::optional<std::int64_t>> PairFirstStamps; // of Folder's pairs, in order
     const archive::Archive &Archive() const
     {
         return Folder ? static_cast<const archive::Archive &>(*Folder) : Pair;

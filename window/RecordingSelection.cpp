@@ -75,12 +75,7 @@ void TViewer_Form::OpenRecording(const QStringList &names)
         s.DatFileName.clear();
         s.IndFileName.clear();
         s.CurrentIndex = 0;
-        s.Folder.reset();
-        s.MoreStreams.clear();
-        s.DatStream.close();
-        s.IndStream.close();
-        KnownRecords_ = 0;
-        emit ArchiveClosed();
+        CloseArchiveFiles();
 
         // Every pair is opened as one pair would be; one that cannot be is left out and named.
         std::vector<OpenedPair> opened;
@@ -114,6 +109,8 @@ void TViewer_Form::OpenRecording(const QStringList &names)
                 s.MoreStreams.push_back(std::move(pair.index));
             }
             s.Folder = std::make_unique<archive::FolderArchive>(std::move(pairs));
+            for (const std::size_t k : order)
+                s.PairFirstStamps.push_back(firstStamps[k]);
         }
         SetAutoSizedText(*Label1, QString());
         SetAutoSizedText(*Label2, QString());

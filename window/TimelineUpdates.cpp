@@ -6,6 +6,8 @@
 #include "window/widgets/TimeLine.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
 
 void TViewer_Form::TimelineFilterChanged()
 {
@@ -15,6 +17,16 @@ void TViewer_Form::TimelineFilterChanged()
 void TViewer_Form::TimelineArchiveChanged()
 {
     Timeline_->SetArchive(State_.IndStream.isOpen() ? &State_.Archive() : nullptr);
+    std::vector<TimeLine::PairStart> starts;
+    if (State_.Folder) {
+        for (std::size_t pair = 0; pair < State_.PairFirstStamps.size(); ++pair) {
+            if (const std::optional<std::int64_t> key = State_.PairFirstStamps[pair])
+                starts.push_back(
+                    {*key,
+                     QFileInfo(QFile::decodeName(State_.Folder->DataFileName(pair).c_str())).fileName()});
+        }
+    }
+    Timeline_->SetPairStarts(std::move(starts));
     TimelineFollow();
 }
 

@@ -173,6 +173,8 @@ private:
     void OpenArchiveBy(const std::function<bool(QString &)> &chooseData,
                        const std::function<bool(QString &)> &chooseIndex);
     bool ChooseIndexFile(QString &chosen);
+    // Closes every file of the archive, the pairs of a recording included, and says so (ArchiveClosed).
+    void CloseArchiveFiles();
 
     // Going to a time: the key the dialog starts with, and the jump itself.
     std::int64_t PrefillKey() const;

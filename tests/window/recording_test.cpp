@@ -6,15 +6,21 @@
 #include "testing/TestSupport.h"
 #include "tools/SampleArchive.h"
 #include "window/Unit1.h"
+#include "window/widgets/TimeLine.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QToolTip>
+
+#include <cmath>
 
 using testsupport::Click;
 using testsupport::Find;
@@ -82,6 +88,7 @@ private slots:
     void namesWhatIsLeftOut();
     void onePairOpensAsThatPair();
     void dropsAFolder();
+    void stripMarksEachPair();
 };
 
 void RecordingTest::stepsAcrossPairs_data()
@@ -260,6 +267,46 @@ void RecordingTest::dropsAFolder()
     QCoreApplication::processEvents();
     QCOMPARE(window.State().Archive().Count(), 8);
     QCOMPARE(window.State().DatFileName, recording.path("rec_02.dat"));
+}
+
+void RecordingTest::stripMarksEachPair()
+{
+    Recording recording;
+    QVERIFY(recording.ok);
+    TViewer_Form window;
+    window.show();
+    window.OpenRecording({recording.dir.path()});
+    TimeLine *strip = Find<TimeLine>(window, QStringLiteral("TimeLine"));
+    Find<QAction>(window, QStringLiteral("TimelineItem"))->setChecked(true);
+    QVERIFY(QTest::qWaitFor([&] { return !strip->Building(); }, 20000));
+    // One lane: a single input of a single system, across all three pairs.
+    QCOMPARE(strip->Summary().LanesPresent(), 1u);
+    QCOMPARE(strip->Summary().Records(), 12);
+    // The pairs begin at records 0, 4 and 8: 14:07:09, :13 and :17 over a strip of 11 seconds.
+    const QImage image = testsupport::Grab(*strip);
+    const int plot = strip->PlotWidth();
+    int last = -1;
+    const char *names[] = {"z.dat", "rec_02.dat", "rec_03.dat"};
+    for (std::size_t pair = 0; pair < 3; ++pair) {
+        const int x = strip->PairTickX(pair);
+        const int expected =
+            TimeLine::kLabelWidth + std::min(int(std::floor(4.0 * pair / 11 * plot)), plot - 1);
+        QCOMPARE(x, expected);
+        QVERIFY(x > last);
+        last = x;
+        QCOMPARE(QColor(image.pixel(x, 1)), TimeLine::kPairTick);
+        const QPoint at(x, 2);
+        QHelpEvent event(QEvent::ToolTip, at, strip->mapToGlobal(at));
+        QApplication::sendEvent(strip, &event);
+        QCOMPARE(QToolTip::text(), QString::fromLatin1(names[pair]));
+        QToolTip::hideText();
+    }
+    // One pair: no ticks.
+    QTemporaryDir one;
+    samplegen::WritePairs(QFile::encodeName(one.path()).toStdString(), "one", testsupport::SmallArchive(3),
+                          1);
+    window.OpenRecording({one.path()});
+    QCOMPARE(strip->PairTickX(0), -1);
 }
 
 DATVIEW_VIEWER_TEST_MAIN(RecordingTest)

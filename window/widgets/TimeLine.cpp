@@ -21,6 +21,7 @@ const QColor TimeLine::kMisplaced(0xF5, 0x7C, 0x00);
 const QColor TimeLine::kRecorded(0x2E, 0x7D, 0x32);
 const QColor TimeLine::kGap(0xFF, 0xFF, 0xFF);
 const QColor TimeLine::kCurrent(0x15, 0x65, 0xC0);
+const QColor TimeLine::kPairTick(0x90, 0x90, 0x90);
 
 namespace {
 
@@ -397,6 +398,19 @@ bool TimeLine::event(QEvent *event)
         QToolTip::showText(help->globalPos(), marked, this);
         return true;
     }
+    if (at.y() < kRulerHeight) {
+        // A pair's tick on the ruler names its data file.
+        QStringList pairs;
+        for (std::size_t pair = 0; pair < pairStarts_.size(); ++pair) {
+            const int x = PairTickX(pair);
+            if (x >= 0 && std::abs(at.x() - x) <= 2)
+                pairs << pairStarts_[pair].dataFile;
+        }
+        if (!pairs.isEmpty()) {
+            QToolTip::showText(help->globalPos(), pairs.join(u'\n'), this);
+            return true;
+        }
+    }
     const int lanesTop = kRulerHeight;
     int lane = -1;
     for (int candidate = 0; candidate < timeline::kLaneCount; ++candidate) {
@@ -446,6 +460,10 @@ void TimeLine::paintEvent(QPaintEvent *)
 
 void TimeLine::PaintRuler(QPainter &painter, const View &view)
 {
+    for (std::size_t pair = 0; pair < pairStarts_.size(); ++pair) {
+        if (const int x = PairTickX(pair); x >= 0)
+            painter.fillRect(x, 0, 1, kRulerHeight, kPairTick);
+    }
     painter.setPen(palette().color(QPalette::WindowText));
     painter.setFont(font());
     const QFontMetrics metrics(font());
@@ -567,6 +585,19 @@ void TimeLine::PaintLanes(QPainter &painter)
     currentX_ = current_ ? XOfKey(*current_) : -1;
     if (currentX_ >= 0)
         painter.fillRect(currentX_, kRulerHeight, 1, shown * kLaneHeight, kCurrent);
+}
+
+void TimeLine::SetPairStarts(std::vector<PairStart> starts)
+{
+    pairStarts_ = std::move(starts);
+    update();
+}
+
+int TimeLine::PairTickX(std::size_t pair) const
+{
+    if (pair >= pairStarts_.size() || !summary_.Indexed() || !summary_.Axis().valid)
+        return -1;
+    return XOfKey(pairStarts_[pair].key);
 }
 
 void TimeLine::SetLayer(const QString &name, std::vector<StripMarker> markers)

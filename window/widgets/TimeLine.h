@@ -51,6 +51,16 @@ public:
     void SetFilter(bool on, std::int32_t input);
     // A frame that failed to show is drawn as damaged from now on.
     void NoteFailed(std::int64_t recordNumber, const archive::IndexRecord &record);
+    // Where each pair of a recording of several begins: a grey tick on the
+    // ruler, whose tooltip names the pair's data file. Empty: one pair, no ticks.
+    struct PairStart {
+        std::int64_t key = 0; // the pair's first good stamp
+        QString dataFile;     // its name, without the folder
+    };
+    void SetPairStarts(std::vector<PairStart> starts);
+    // The widget x of a pair's tick, or -1 outside the view.
+    int PairTickX(std::size_t pair) const;
+    static const QColor kPairTick;
     // Replaces the layer of this name (empty: removes it); drawn over the lanes.
     void SetLayer(const QString &name, std::vector<StripMarker> markers);
     const std::vector<StripMarker> &Layer(const QString &name) const;
@@ -125,4 +135,5 @@ private:
     double pressStart_ = 0;
     int wheelRemainder_ = 0;
     std::map<QString, std::vector<StripMarker>> layers_;
+    std::vector<PairStart> pairStarts_;
 };
