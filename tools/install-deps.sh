@@ -9,8 +9,10 @@ packages=(
   cmake ninja-build g++ pkg-config ccache # build (ccache only speeds up rebuilds)
   qt6-base-dev libjpeg62-turbo-dev        # the viewer
   libavformat-dev libavcodec-dev libavutil-dev libssl-dev # evidence export: containers, SHA-256
+  zlib1g-dev fonts-dejavu-core             # the case report: a PDF's attachment read back, the PDF's font
   qt6-translations-l10n                    # Qt's own texts in the user's language
   libgtest-dev fonts-liberation            # tests (the window's texts need a font offscreen)
+  poppler-utils                            # tests: the PDF report rendered (pdftoppm) and its attachment (pdfdetach)
   xvfb xdotool libx11-dev                  # the test that runs the real program under a private X server
   clang-format-14                          # the format check
   desktop-file-utils dpkg-dev file         # the menu entry and the Debian package checks
