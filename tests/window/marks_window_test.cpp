@@ -125,6 +125,7 @@ private slots:
     void stripLayer();
     void hiddenPanelLeavesTheWindowAsItWas();
     void reportThroughTheWindow();
+    void caseFileOfAHundredThousandMarks();
 
 private:
     int beeps_ = 0;
@@ -796,6 +797,34 @@ void MarksWindowTest::reportThroughTheWindow()
     }
     report.seek(0);
     QCOMPARE(report.readAll(), html);
+}
+
+void MarksWindowTest::caseFileOfAHundredThousandMarks()
+{
+    // The most a case file may hold: read, matched, listed and drawn on the strip.
+    testsupport::OpenedArchive opened(Small(10));
+    QVERIFY2(opened.ok(), qPrintable(opened.problem()));
+    TViewer_Form &window = opened.window;
+    Step(window, "R1But", 3);
+    QVERIFY(testsupport::Trigger(window, "AddMarkItem"));
+    const QString path = opened.archive.path(QStringLiteral("many.marks.json"));
+    QCOMPARE(SaveTo(window, path), QString());
+    CaseFile file = ReadMarksFile(path);
+    file.marks.assign(kMostMarks, file.marks.front());
+    WriteMarksFile(path, file, true, {});
+    QVERIFY(testsupport::Trigger(window, "TimelineItem"));
+    {
+        ModalAnswers answers;
+        answers.acceptFile(path);
+        QVERIFY(testsupport::Trigger(window, "OpenMarksItem"));
+        QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    }
+    QCOMPARE(window.Marks().Count(), kMostMarks);
+    QCOMPARE(window.Marks().At(kMostMarks - 1).match, marks::Match::Matches);
+    QCOMPARE(PanelOf(window)->View()->model()->rowCount(), kMostMarks);
+    QCOMPARE(Find<TimeLine>(window, "TimeLine")->Layer(QStringLiteral("marks")).size(),
+             std::size_t(kMostMarks));
+    QVERIFY(!testsupport::Grab(window).isNull());
 }
 
 DATVIEW_VIEWER_TEST_MAIN(MarksWindowTest)
