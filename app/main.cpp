@@ -1,6 +1,7 @@
 // datview: a viewer for archives of recorded JPEG frames.
 #include "app/QtTranslations.h"
 #include "core/CommandLine.h"
+#include "export/ActivityCommand.h"
 #include "export/ExportCommand.h"
 #include "export/ReportCommand.h"
 #include "window/Unit1.h"
@@ -49,6 +50,10 @@ int main(int argc, char *argv[])
         QGuiApplication application(argc, argv);
         QGuiApplication::setApplicationName(QStringLiteral("datview"));
         return RunReportCommand(command);
+    }
+    case CommandLine::Action::Activity: {
+        QCoreApplication application(argc, argv); // an event loop for the decoder pool, no display
+        return RunActivityCommand(command);
     }
     case CommandLine::Action::ShowWindow: break;
     }

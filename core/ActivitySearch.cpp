@@ -52,14 +52,15 @@ double Activity(const LumaRows &reference, const LumaRows &current, const BlockS
     if (span.Empty())
         return 0;
     // The mean change first: a light that changes over the whole region moves
-    // every block alike and is taken away.
+    // every block alike and is taken away. In a region of a few blocks the
+    // mean would be the change itself, so there it is not taken.
     long long sum = 0;
     for (int y = span.top; y < span.bottom; ++y) {
         const std::uint8_t *a = reference.Row(y), *b = current.Row(y);
         for (int x = span.left; x < span.right; ++x)
             sum += static_cast<int>(b[x]) - static_cast<int>(a[x]);
     }
-    const double mean = static_cast<double>(sum) / span.Count();
+    const double mean = span.Count() < kMinBlocksForMean ? 0.0 : static_cast<double>(sum) / span.Count();
     const double threshold = BlockThreshold(sensitivity);
     int counted = 0;
     for (int y = span.top; y < span.bottom; ++y) {

@@ -17,6 +17,8 @@ namespace activity {
 inline constexpr int kBlock = 8;
 inline constexpr int kMinSensitivity = 1, kMaxSensitivity = 100, kDefaultSensitivity = 50;
 inline constexpr double kMergeSeconds = 2.0;
+// Regions of fewer blocks compare without taking away their mean change.
+inline constexpr int kMinBlocksForMean = 4;
 
 // A rectangle in frame pixels; width or height 0 (or less) stands for the whole frame.
 struct Region {
@@ -61,7 +63,8 @@ struct LumaRows {
 };
 
 // The share (0..1) of the span's blocks that count, comparing current with
-// reference after taking away the mean change over the span. 0 for an empty span.
+// reference after taking away the mean change over the span (in a span of
+// kMinBlocksForMean blocks or more). 0 for an empty span.
 double Activity(const LumaRows &reference, const LumaRows &current, const BlockSpan &span, int sensitivity);
 
 bool IsHit(double share, int blocks, int sensitivity);

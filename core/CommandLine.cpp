@@ -123,6 +123,8 @@ std::optional<std::int64_t> ParseTimeArgument(const QString &text)
 
 CommandLine ParseCommandLine(const QStringList &arguments)
 {
+    if (arguments.contains(QStringLiteral("--activity")))
+        return ParseActivityCommandLine(arguments);
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});

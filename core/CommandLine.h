@@ -5,9 +5,12 @@
 //   datview --export TARGET [--from TIME] [--to TIME] [--input N] [--force] DATA_FILE [INDEX_FILE]
 //   datview --verify TARGET [--archive DATA_FILE [INDEX_FILE]]
 //   datview --report OUT --marks CASE.marks.json [--case-number N] [--examiner NAME] DATA_FILE [INDEX_FILE]
+//   datview --activity DATA_FILE_OR_FOLDER --input K [--region X,Y,W,H] [--from TIME --to TIME]
+//           [--sensitivity S] [--sample RECORD]
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -17,6 +20,7 @@ struct CommandLine {
         Export,     // writes a stretch of the archive without a window
         Verify,     // checks an export against its manifest (and an archive), or a report, without a window
         Report,     // writes a case report of a case file's marks without a window
+        Activity,   // searches one input of an archive for activity without a window
         Exit,       // --help, --version or a usage error: print message, exit with exitCode
     };
     Action action = Action::ShowWindow;
@@ -46,7 +50,17 @@ struct CommandLine {
     QString marksFile;
     QString caseNumber;
     QString examiner;
+
+    // --activity only (ActivityCommandLine.cpp): the archive is dataFile
+    // [indexFile], or recording (a folder); fromKey and toKey as for --export.
+    int activityInput = 0;
+    std::optional<std::array<int, 4>> activityRegion; // x, y, width, height in frame pixels
+    int sensitivity = 50;
+    std::optional<std::int64_t> sampleRecord;
 };
+
+// The --activity form of the command line; called by ParseCommandLine.
+CommandLine ParseActivityCommandLine(const QStringList &arguments);
 
 inline constexpr int kUsageExitCode = 2;
 

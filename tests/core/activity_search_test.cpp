@@ -167,15 +167,37 @@ private slots:
         QCOMPARE(activity::Activity(rows(reference), rows(current), BlockSpan{}, 50), 0.0);
     }
 
-    // One block of one block: all or nothing, and a hit when it moves.
-    void regionOfOneBlock()
+    // In a region of one block (or up to three) the mean change would be the
+    // change itself: there it is not taken away, and the blocks alone decide.
+    void regionsOfFewBlocks_data()
     {
-        Picture reference(1, 1, 50), current(1, 1, 200);
-        const BlockSpan span{0, 0, 1, 1};
-        QCOMPARE(activity::Activity(reference.Rows(), current.Rows(), span, 50),
-                 0.0); // mean change is all of it
-        QVERIFY(!activity::IsHit(0.0, 1, 50));
-        QVERIFY(activity::IsHit(1.0, 1, 50));
+        QTest::addColumn<int>("blocks");
+        QTest::addColumn<int>("change"); // of the first block; 0: all blocks 150 brighter
+        QTest::addColumn<double>("share");
+        QTest::newRow("one block, a large change") << 1 << 150 << 1.0;
+        QTest::newRow("one block, a small one") << 1 << 10 << 0.0;
+        QTest::newRow("three blocks") << 3 << 150 << 1.0 / 3;
+        // 150 / 8 is taken from every block: the others move by less than 24.
+        QTest::newRow("eight blocks: the mean is taken") << 8 << 150 << 0.125;
+        QTest::newRow("four blocks all alike: a light change") << 4 << 0 << 0.0;
+        QTest::newRow("three blocks all alike: counted") << 3 << 0 << 1.0;
+    }
+
+    void regionsOfFewBlocks()
+    {
+        QFETCH(int, blocks);
+        QFETCH(int, change);
+        QFETCH(double, share);
+        const Picture reference(blocks, 1, 50);
+        Picture current = reference;
+        if (change == 0)
+            current.AddEverywhere(150);
+        else
+            current.Set(0, 0, 50 + change);
+        const BlockSpan span{0, 0, blocks, 1};
+        const double got = activity::Activity(reference.Rows(), current.Rows(), span, 50);
+        QVERIFY2(qFuzzyCompare(got + 1, share + 1), qPrintable(QString::number(got)));
+        QCOMPARE(activity::IsHit(got, span.Count(), 50), share > 0);
     }
 
     void merge_data()
