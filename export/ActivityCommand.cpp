@@ -62,7 +62,7 @@ int RunActivityCommand(const CommandLine &command)
             const RecordingFiles found = PairsInFolder(command.recording.first());
             if (found.pairs.empty())
                 return FailActivity(QStringLiteral("в папке нет файлов данных с индексом: ") +
-                            command.recording.first());
+                                    command.recording.first());
             files.reserve(found.pairs.size() * 2);
             std::vector<archive::PairOfFiles> pairs;
             for (const RecordingPair &pair : found.pairs) {
