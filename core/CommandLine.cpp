@@ -164,9 +164,9 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                 recording << Absolute(name);
         return recording;
     };
-    // For the window only, so far: the export and its check read one pair.
-    const bool window = !parser.isSet(verify) && !parser.isSet(exportTo) && !parser.isSet(archive);
-    const QStringList recording = window ? recordingOf(files) : QStringList();
+    // --archive's own value comes first.
+    const QStringList recording =
+        recordingOf(parser.isSet(archive) ? QStringList{parser.value(archive)} + files : files);
     if (!recording.isEmpty())
         files.clear();
     if (files.size() > 2)
@@ -220,6 +220,10 @@ CommandLine ParseCommandLine(const QStringList &arguments)
                 return UsageError(arguments, QStringLiteral("слишком много аргументов"));
             return command;
         }
+        if (!recording.isEmpty()) {
+            command.recording = recording;
+            return command;
+        }
         if (parser.value(archive).isEmpty() || files.size() > 1)
             return UsageError(arguments, QStringLiteral("--archive принимает ФАЙЛ_DAT [ФАЙЛ_IND]"));
         command.dataFile = Absolute(parser.value(archive));
@@ -247,7 +251,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     command.force = parser.isSet(force);
     if (command.exportTarget.isEmpty())
         return UsageError(arguments, QStringLiteral("для --export нужна ЦЕЛЬ"));
-    if (command.dataFile.isEmpty())
+    if (command.dataFile.isEmpty() && command.recording.isEmpty())
         return UsageError(arguments, QStringLiteral("для --export нужен ФАЙЛ_DAT"));
     for (const auto &[option, key] : {std::pair{&from, &command.fromKey}, std::pair{&to, &command.toKey}}) {
         if (!parser.isSet(*option))

@@ -29,8 +29,8 @@ struct CommandLine {
 
     QString dataFile;  // absolute; empty when none was given
     QString indexFile; // absolute; empty: the data file's sibling, or ask
-    // A folder, or several data files (absolute), opened in the window as one
-    // recording in place of dataFile.
+    // A folder, or several data files (absolute), opened as one recording in
+    // place of dataFile: for the window, --export and --verify --archive alike.
     QStringList recording;
 
     // --export only. Times are keys as TimeKeyOf gives them; empty: the first

@@ -7,6 +7,7 @@
 #include "export/CancelSignals.h"
 #include "export/ExportSpan.h"
 #include "export/ExportVerify.h"
+#include "export/OpenedRecording.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -90,17 +91,27 @@ int RunExportCommand(const CommandLine &command, const ExportProgress &observer)
         return Fail(QString::fromUtf8(kFromAfterToText), kUsageExitCode);
     const CancelSignals cancelSignals;
     try {
-        const QString indexFileName = IndexFileFor(command.dataFile, command.indexFile);
-        const archive::ArchiveFile data =
-            archive::OpenArchiveFile(QFile::encodeName(command.dataFile).toStdString());
-        const archive::ArchiveFile index =
-            archive::OpenArchiveFile(QFile::encodeName(indexFileName).toStdString());
+        // A folder or several data files: one recording of pairs, the files left out named.
+        std::unique_ptr<OpenedRecording> recording;
+        archive::ArchiveFile data;
+        archive::ArchiveFile index;
         const archive::PairArchive pair(data, index);
-
         ExportRequest request;
-        request.archive = &pair;
-        request.dataFileName = command.dataFile;
-        request.indexFileName = indexFileName;
+        if (!command.recording.isEmpty()) {
+            recording = std::make_unique<OpenedRecording>(command.recording);
+            if (!recording->LeftOut().empty())
+                Print(stderr, LeftOutText(recording->LeftOut()) + u'\n');
+            request.archive = &recording->Archive();
+            request.dataFileName = recording->FirstDataFile();
+            request.indexFileName = recording->FirstIndexFile();
+        } else {
+            const QString indexFileName = IndexFileFor(command.dataFile, command.indexFile);
+            data = archive::OpenArchiveFile(QFile::encodeName(command.dataFile).toStdString());
+            index = archive::OpenArchiveFile(QFile::encodeName(indexFileName).toStdString());
+            request.archive = &pair;
+            request.dataFileName = command.dataFile;
+            request.indexFileName = indexFileName;
+        }
         request.target = command.exportTarget;
         request.format = *format;
         request.fromKey = command.fromKey;
@@ -159,7 +170,13 @@ int RunVerifyCommand(const CommandLine &command)
         archive::ArchiveFile data;
         archive::ArchiveFile index;
         const archive::PairArchive pair(data, index);
-        if (!command.dataFile.isEmpty()) {
+        std::unique_ptr<OpenedRecording> recording;
+        if (!command.recording.isEmpty()) {
+            recording = std::make_unique<OpenedRecording>(command.recording);
+            if (!recording->LeftOut().empty())
+                Print(stderr, LeftOutText(recording->LeftOut()) + u'\n');
+            request.archive = &recording->Archive();
+        } else if (!command.dataFile.isEmpty()) {
             const QString indexFileName = IndexFileFor(command.dataFile, command.indexFile);
             data = archive::OpenArchiveFile(QFile::encodeName(command.dataFile).toStdString());
             index = archive::OpenArchiveFile(QFile::encodeName(indexFileName).toStdString());

@@ -336,6 +336,22 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
     header.from = request.fromKey ? TimeField(request.fromKey) : "first record";
     header.to = request.toKey ? TimeField(request.toKey) + " (the whole second)" : "last record";
     header.input = request.input ? std::to_string(*request.input) : "all";
+    // A recording of several pairs: every pair listed, each line naming its own.
+    if (pairs.size() > 1) {
+        for (const archive::PairFiles &pair : pairs)
+            header.pairs.push_back(
+                {Utf8(QFileInfo(QFile::decodeName(pair.dataFile.c_str())).fileName()), pair.dataSize,
+                 Utf8(QFileInfo(QFile::decodeName(pair.indexFile.c_str())).fileName()), pair.indexSize});
+    }
+    const auto entryOf = [&](ManifestKind kind, std::int64_t number, const archive::IndexRecord &record) {
+        ManifestEntry entry = EntryOf(kind, number, record);
+        if (pairs.size() > 1) {
+            const archive::RecordPlace place = archive.Place(number);
+            entry.pair = static_cast<std::int64_t>(place.pair) + 1;
+            entry.record = place.record;
+        }
+        return entry;
+    };
     manifest->Write(ManifestHeaderText(header));
 
     Sha256 hasher;
@@ -396,13 +412,13 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
                     time = FrameTimeText(record.FrameTime(), request.formats);
                 result.skipped.push_back({number, time, record.InputNo(), skipped});
             }
-            ManifestEntry entry = EntryOf(ManifestKind::Skipped, number, record);
+            ManifestEntry entry = entryOf(ManifestKind::Skipped, number, record);
             entry.note = skipped;
             manifest->Write(ManifestLineText(entry));
             continue;
         }
 
-        ManifestEntry entry = EntryOf(ManifestKind::Frame, number, record);
+        ManifestEntry entry = entryOf(ManifestKind::Frame, number, record);
         entry.sha256 = HexOf(hasher.Of(frame.data(), frame.size()));
         if (video) {
             if (!writer) {
@@ -424,7 +440,12 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
             pending.subtitle = Utf8(SubtitleText(record, request.formats));
             pending.held = true;
         } else {
-            const QString fileName = FrameFileName(request.dataFileName, number, key, record.InputNo());
+            // With several pairs, named after the frame's own pair and its record there.
+            const archive::RecordPlace place = archive.Place(number);
+            const QString fileName =
+                pairs.size() > 1 ? FrameFileName(QFile::decodeName(pairs[place.pair].dataFile.c_str()),
+                                                 place.record, key, record.InputNo())
+                                 : FrameFileName(request.dataFileName, number, key, record.InputNo());
             OutputFile file = folder->NewFile(fileName);
             file.Write(frame.data(), frame.size());
             file.Close(); // synced with the whole folder before it is committed

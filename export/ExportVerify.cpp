@@ -173,6 +173,40 @@ QString RecordDifference(const ManifestEntry &entry, const archive::Archive &arc
 }
 
 // What differs between a frame line and the archive's record and bytes; empty when nothing.
+// The entry with its record numbered as the archive numbers it: a line of a
+// recording's manifest names its pair, which must be the archive's pair at the
+// same place, by both files' names. Empty with the difference otherwise.
+std::optional<ManifestEntry> InArchive(const ManifestEntry &entry, const ManifestHeader &header,
+                                       const std::vector<archive::PairFiles> &pairs, QString &difference)
+{
+    if (header.pairs.empty()) {
+        if (pairs.size() > 1) {
+            difference = QStringLiteral("манифест одной пары файлов, а архив из %1.").arg(pairs.size());
+            return std::nullopt;
+        }
+        return entry;
+    }
+    const auto p = static_cast<std::size_t>(entry.pair - 1);
+    const ManifestPair &named = header.pairs.at(p);
+    const auto nameOf = [](const std::string &path) {
+        return QFileInfo(QFile::decodeName(path.c_str())).fileName().toStdString();
+    };
+    if (p >= pairs.size() || nameOf(pairs[p].dataFile) != named.dataFile ||
+        nameOf(pairs[p].indexFile) != named.indexFile) {
+        difference = QStringLiteral("пары %1 (%2) нет в архиве на том же месте.")
+                         .arg(entry.pair)
+                         .arg(QString::fromStdString(named.dataFile));
+        return std::nullopt;
+    }
+    if (entry.record >= pairs[p].records) {
+        difference = QStringLiteral("в индексе архива нет этой записи.");
+        return std::nullopt;
+    }
+    ManifestEntry numbered = entry;
+    numbered.record = pairs[p].firstRecord + entry.record;
+    return numbered;
+}
+
 QString ArchiveDifference(const ManifestEntry &entry, const archive::Archive &archive, Sha256 &hasher,
                           archive::FrameBuffer &bytes)
 {
@@ -481,8 +515,10 @@ QString FolderFrameDifference(const QDir &folder, const ManifestHeader &header, 
                               Sha256 &hasher)
 {
     const QString file = Text(entry.file);
-    const QString expected =
-        FrameFileName(Text(header.dataFile), entry.record, KeyOfLine(entry), entry.input);
+    // With several pairs, named after the frame's own pair.
+    const std::string &dataFile =
+        entry.pair > 0 ? header.pairs.at(static_cast<std::size_t>(entry.pair - 1)).dataFile : header.dataFile;
+    const QString expected = FrameFileName(Text(dataFile), entry.record, KeyOfLine(entry), entry.input);
     if (file != expected)
         return QStringLiteral("имя файла %1 не соответствует записи, времени и входу в манифесте (%2).")
             .arg(file, expected);
@@ -532,6 +568,9 @@ VerifyResult Verify(const VerifyRequest &request, const VerifyProgress &progress
         throw ExportError(archive::kStreamReadError);
     }
     const ManifestHeader &header = reader->Header();
+    // The archive's pairs, as they are when the check begins.
+    const std::vector<archive::PairFiles> archivePairs =
+        request.archive != nullptr ? request.archive->Files() : std::vector<archive::PairFiles>();
     const bool folder = header.format == ManifestFormat::JpegFolder;
     const QDir folderDir = manifestInfo.absoluteDir();
     if (folder && manifestInfo.fileName() != QLatin1String(kFolderManifestName))
@@ -600,7 +639,9 @@ VerifyResult Verify(const VerifyRequest &request, const VerifyProgress &progress
             if (entry.kind == ManifestKind::Skipped) {
                 if (result.archiveChecked) {
                     archive::IndexRecord record;
-                    const QString difference = RecordDifference(entry, *request.archive, record);
+                    QString difference;
+                    if (const auto numbered = InArchive(entry, header, archivePairs, difference))
+                        difference = RecordDifference(*numbered, *request.archive, record);
                     if (!difference.isEmpty())
                         return fail(QStringLiteral("Пропущенная запись %1: ").arg(entry.record) + difference);
                 }
@@ -635,7 +676,8 @@ VerifyResult Verify(const VerifyRequest &request, const VerifyProgress &progress
                 difference = video->Frame(number, entry, hasher);
             }
             if (difference.isEmpty() && result.archiveChecked) {
-                difference = ArchiveDifference(entry, *request.archive, hasher, bytes);
+                if (const auto numbered = InArchive(entry, header, archivePairs, difference))
+                    difference = ArchiveDifference(*numbered, *request.archive, hasher, bytes);
                 if (!difference.isEmpty())
                     difference.prepend(FrameName(number, entry));
             }

@@ -137,6 +137,14 @@ std::string ManifestHeaderText(const ManifestHeader &header)
         "# data file\t" + Escaped(header.dataFile) + '\t' + std::to_string(header.dataFileSize) + " bytes\n";
     text += "# index file\t" + Escaped(header.indexFile) + '\t' + std::to_string(header.indexFileSize) +
             " bytes\n";
+    for (std::size_t p = 0; p < header.pairs.size(); ++p) {
+        const ManifestPair &pair = header.pairs[p];
+        const std::string number = std::to_string(p + 1);
+        text += "# pair " + number + " data file\t" + Escaped(pair.dataFile) + '\t' +
+                std::to_string(pair.dataFileSize) + " bytes\n";
+        text += "# pair " + number + " index file\t" + Escaped(pair.indexFile) + '\t' +
+                std::to_string(pair.indexFileSize) + " bytes\n";
+    }
     text += "# exported at\t" + Escaped(header.exportedAt) + '\n';
     text += "# from\t" + Escaped(header.from) + '\n';
     text += "# to\t" + Escaped(header.to) + '\n';
@@ -153,9 +161,12 @@ std::string ManifestLineText(const ManifestEntry &entry)
     if (entry.kind == ManifestKind::Video) {
         line = "video\t\t\t\t\t\t\t" + entry.sha256 + '\t' + Escaped(entry.file) + '\t';
     } else {
-        line = (entry.kind == ManifestKind::Frame ? "frame\t" : "skipped\t") + std::to_string(entry.record) +
-               '\t' + std::to_string(entry.datOffset) + '\t' + std::to_string(entry.frameSize) + '\t' +
-               entry.time + '\t' + std::to_string(entry.input) + '\t' + std::to_string(entry.system) + '\t' +
+        const std::string record = entry.pair > 0
+                                       ? std::to_string(entry.pair) + ':' + std::to_string(entry.record)
+                                       : std::to_string(entry.record);
+        line = (entry.kind == ManifestKind::Frame ? "frame\t" : "skipped\t") + record + '\t' +
+               std::to_string(entry.datOffset) + '\t' + std::to_string(entry.frameSize) + '\t' + entry.time +
+               '\t' + std::to_string(entry.input) + '\t' + std::to_string(entry.system) + '\t' +
                entry.sha256 + '\t' + Escaped(entry.file) + '\t' + Escaped(entry.note);
     }
     return line + '\n';
@@ -188,7 +199,13 @@ ManifestEntry ParseManifestEntry(std::string_view line)
         entry.kind = ManifestKind::Skipped;
     else
         throw ManifestError("unknown kind of line");
-    if (!Integer(f[1], entry.record) || entry.record < 0)
+    std::string_view record = f[1];
+    if (const std::size_t colon = record.find(':'); colon != std::string_view::npos) {
+        if (!Integer(record.substr(0, colon), entry.pair) || entry.pair < 1)
+            throw ManifestError("not a pair number");
+        record = record.substr(colon + 1);
+    }
+    if (!Integer(record, entry.record) || entry.record < 0)
         throw ManifestError("not a record number");
     if (!Integer(f[2], entry.datOffset))
         throw ManifestError("not a DatOffset");
@@ -233,9 +250,39 @@ ManifestReader::ManifestReader(int fd) : fd_(fd), buffer_(kMaxManifestLine + kRe
         Refuse("not a file name and size");
     if (!FileAndSize(expect("index file"), header_.indexFile, header_.indexFileSize))
         Refuse("not a file name and size");
-    for (const auto &[key, value] :
-         {std::pair{"exported at", &header_.exportedAt}, std::pair{"from", &header_.from},
-          std::pair{"to", &header_.to}, std::pair{"input", &header_.input}}) {
+    // The pairs of a recording, numbered from 1 without a gap; then "exported at".
+    if (!ReadLine(line))
+        Refuse("the header ends early");
+    for (std::size_t p = 1;; ++p) {
+        const std::string data = "# pair " + std::to_string(p) + " data file\t";
+        if (line.compare(0, data.size(), data) != 0)
+            break;
+        ManifestPair pair;
+        if (!FileAndSize(std::string_view(line).substr(data.size()), pair.dataFile, pair.dataFileSize))
+            Refuse("not a file name and size");
+        const std::string index = "# pair " + std::to_string(p) + " index file\t";
+        if (!ReadLine(line) || line.compare(0, index.size(), index) != 0)
+            Refuse("\"" + index.substr(0, index.size() - 1) + "\" expected");
+        if (!FileAndSize(std::string_view(line).substr(index.size()), pair.indexFile, pair.indexFileSize))
+            Refuse("not a file name and size");
+        header_.pairs.push_back(std::move(pair));
+        if (!ReadLine(line))
+            Refuse("the header ends early");
+    }
+    if (header_.pairs.size() == 1)
+        Refuse("a list of one pair");
+    if (!header_.pairs.empty() && (header_.pairs.front().dataFile != header_.dataFile ||
+                                   header_.pairs.front().dataFileSize != header_.dataFileSize ||
+                                   header_.pairs.front().indexFile != header_.indexFile ||
+                                   header_.pairs.front().indexFileSize != header_.indexFileSize))
+        Refuse("the first pair is not the data and index file above");
+    const std::string exported = "# exported at\t";
+    if (line.compare(0, exported.size(), exported) != 0)
+        Refuse("\"# exported at\" expected");
+    if (!Unescaped(std::string_view(line).substr(exported.size()), header_.exportedAt))
+        Refuse("a bad escape");
+    for (const auto &[key, value] : {std::pair{"from", &header_.from}, std::pair{"to", &header_.to},
+                                     std::pair{"input", &header_.input}}) {
         if (!Unescaped(expect(key), *value))
             Refuse("a bad escape");
     }
@@ -276,9 +323,17 @@ bool ManifestReader::Next(ManifestEntry &entry)
         videoSeen_ = true;
         return true;
     }
-    if (entry.record <= lastRecord_)
+    if (header_.pairs.empty()
+            ? entry.pair != 0
+            : entry.pair < 1 || entry.pair > static_cast<std::int64_t>(header_.pairs.size()))
+        Refuse(header_.pairs.empty() ? "a pair number in a manifest of one pair"
+                                     : "a pair the header does not list");
+    if (entry.pair < lastPair_ || (entry.pair == lastPair_ && entry.record <= lastRecord_))
         Refuse("records out of order: record " + std::to_string(entry.record) + " after record " +
                std::to_string(lastRecord_) + " on line " + std::to_string(lastRecordLine_));
+    if (entry.pair != lastPair_)
+        lastRecord_ = -1;
+    lastPair_ = entry.pair;
     lastRecord_ = entry.record;
     lastRecordLine_ = lineNumber_;
     if (entry.kind == ManifestKind::Frame && folder == entry.file.empty())

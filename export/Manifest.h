@@ -17,11 +17,22 @@
 
 enum class ManifestFormat { Matroska, Avi, JpegFolder };
 
+struct ManifestPair {
+    std::string dataFile; // file names only
+    std::int64_t dataFileSize = 0;
+    std::string indexFile;
+    std::int64_t indexFileSize = 0;
+};
+
 struct ManifestHeader {
     std::string dataFile; // file name only
     std::int64_t dataFileSize = 0;
     std::string indexFile;
     std::int64_t indexFileSize = 0;
+    // A stretch of a recording of several pairs: every pair it draws on, in
+    // order, as "# pair N data file" and "# pair N index file" lines after the
+    // two above (which name the first). Empty for one pair: no such lines.
+    std::vector<ManifestPair> pairs;
     std::string exportedAt; // as written: for the reader of the file
     std::string from;
     std::string to;
@@ -34,7 +45,8 @@ enum class ManifestKind { Frame, Skipped, Video };
 struct ManifestEntry {
     ManifestKind kind = ManifestKind::Frame;
     // Frame and Skipped: the index record as stored.
-    std::int64_t record = 0;
+    std::int64_t record = 0; // with several pairs, within its pair's index
+    std::int64_t pair = 0;   // with several pairs, its place in the header's list, from 1 ("2:17"); else 0
     std::int64_t datOffset = 0;
     std::int32_t frameSize = 0;
     std::string time; // IsoTimeOfKey's "yyyy-MM-ddTHH:mm:ss.zzz", or "invalid" for a stamp with no time
@@ -102,6 +114,7 @@ private:
     std::int64_t lineNumber_ = 0;
     ManifestHeader header_;
     std::int64_t lastRecord_ = -1;
+    std::int64_t lastPair_ = 0;
     std::int64_t lastRecordLine_ = 0;
     bool videoSeen_ = false;
     std::string digest_;

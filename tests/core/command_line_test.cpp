@@ -164,8 +164,10 @@ void CommandLineTest::recording_data()
                                                << "a.IND";
     QTest::newRow("one data file") << QStringList{"a.dat"} << QStringList() << "a.dat"
                                    << "";
-    QTest::newRow("a folder to export: one pair so far")
-        << QStringList{"--export", "o.mkv", "DIR"} << QStringList() << "DIR"
+    QTest::newRow("a folder to export") << QStringList{"--export", "o.mkv", "DIR"} << QStringList{"DIR"} << ""
+                                        << "";
+    QTest::newRow("data files to export")
+        << QStringList{"--export", "o.mkv", "a.dat", "b.dat"} << QStringList{"a.dat", "b.dat"} << ""
         << "";
 }
 
