@@ -134,4 +134,12 @@ std::vector<int> FolderArchive::Descriptors() const
     return fds;
 }
 
+std::int64_t FolderArchive::FileBytes(std::size_t pair, bool index, std::int64_t offset, std::uint8_t *dest,
+                                      std::int64_t size) const
+{
+    if (pair >= pairs_.size())
+        return -1;
+    return ReadFileBytes(index ? *pairs_[pair].index : *pairs_[pair].data, offset, dest, size);
+}
+
 } // namespace archive

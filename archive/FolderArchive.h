@@ -31,6 +31,8 @@ public:
     // The sizes as last taken (Refresh, and Count for the last pair's index).
     std::vector<PairFiles> Files() const override;
     std::vector<int> Descriptors() const override;
+    std::int64_t FileBytes(std::size_t pair, bool index, std::int64_t offset, std::uint8_t *dest,
+                           std::int64_t size) const override;
     // Measures every pair's two files again.
     bool Refresh() override;
 

@@ -3,6 +3,7 @@
 // for byte with the data file, every file hash with sha256sum; the PDF opened
 // with poppler's tools; --verify's checks against changed reports; refusals.
 #include "archive/ArchiveFile.h"
+#include "archive/FolderArchive.h"
 #include "archive/PairArchive.h"
 #include "core/SafeFileWrite.h"
 #include "export/CaseReport.h"
@@ -136,6 +137,11 @@ QString Sha256sum(const QString &path)
     return QString::fromLatin1(process.readAllStandardOutput()).section(u' ', 0, 0);
 }
 
+std::string LocalName(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
 QString Tool(const QString &name)
 {
     return QStandardPaths::findExecutable(name);
@@ -154,6 +160,7 @@ private slots:
     void refused_data();
     void refused();
     void cancelledWhileHashing();
+    void recordingOfAThousandPairs();
 };
 
 void CaseReportTest::htmlContents()
@@ -405,6 +412,70 @@ void CaseReportTest::cancelledWhileHashing()
     const QJsonObject block = BlockOf(Read(target));
     QVERIFY(block["received"]["files"][0]["sha256"].isNull());
     QCOMPARE(block["received"]["hashed"].toBool(), false);
+}
+
+void CaseReportTest::recordingOfAThousandPairs()
+{
+    // 1,000 pairs of two records each: every file hashed with progress, Cancel part way leaves nothing.
+    QTemporaryDir folder;
+    samplegen::ArchiveOptions options;
+    options.frames = 2000;
+    options.width = 16;
+    options.height = 16;
+    std::vector<samplegen::PairFileNames> names;
+    samplegen::WritePairs(LocalName(folder.path()), "rec", options, 1000, 0, 0, &names);
+    QCOMPARE(names.size(), std::size_t(1000));
+    std::vector<archive::ArchiveFile> files;
+    files.reserve(2000);
+    std::vector<archive::PairOfFiles> pairs;
+    for (const samplegen::PairFileNames &name : names) {
+        files.push_back(archive::OpenArchiveFile(name.dataFile));
+        files.push_back(archive::OpenArchiveFile(name.indexFile));
+    }
+    for (std::size_t p = 0; p < names.size(); ++p)
+        pairs.push_back({&files[2 * p], &files[2 * p + 1]});
+    const archive::FolderArchive recording(pairs);
+    QCOMPARE(recording.Count(), 2000);
+
+    ReportRequest request;
+    request.archive = &recording;
+    request.marks = {marks::PointMark(MarkFrameOf(recording, 1999), QStringLiteral("last pair"))};
+    QCOMPARE(request.marks[0].first.pairRecord, 1);
+    request.target = folder.filePath(QStringLiteral("report.html"));
+    std::int64_t calls = 0;
+    std::int64_t lastDone = 0;
+    std::int64_t lastTotal = 0;
+    request.progress = [&](std::int64_t done, std::int64_t total) {
+        ++calls;
+        lastDone = done;
+        lastTotal = total;
+        return calls < 1500;
+    };
+    QVERIFY(WriteCaseReport(request).cancelled);
+    QCOMPARE(calls, 1500);
+    QVERIFY(!QFileInfo::exists(request.target));
+
+    calls = 0;
+    request.progress = [&](std::int64_t done, std::int64_t total) {
+        ++calls;
+        lastDone = done;
+        lastTotal = total;
+        return true;
+    };
+    QVERIFY(!WriteCaseReport(request).cancelled);
+    QCOMPARE(calls, 2000); // each file is smaller than one read
+    QCOMPARE(lastDone, lastTotal);
+    const QJsonObject block = BlockOf(Read(request.target));
+    const QJsonArray received = block["received"]["files"].toArray();
+    QCOMPARE(received.size(), 2000);
+    for (const int i : {0, 1, 1998, 1999}) {
+        const QJsonObject file = received[i].toObject();
+        QCOMPARE(file["sha256"].toString(), Sha256sum(folder.filePath(file["name"].toString())));
+    }
+    QCOMPARE(block["marks"][0]["frame"]["pair"].toString(),
+             QFileInfo(QString::fromStdString(names.back().dataFile)).fileName());
+    const ReportVerifyResult verified = VerifyCaseReport(request.target, recording);
+    QVERIFY2(verified.passed, qPrintable(verified.message));
 }
 
 int main(int argc, char *argv[])
