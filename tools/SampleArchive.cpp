@@ -170,6 +170,54 @@ void FillScene(int frame, int width, int height, std::vector<Rgb> &image)
     }
 }
 
+// The street of FillScene standing still, under a light that drifts slowly
+// over the whole frame (up to 12 levels either way over 1,500 records), with
+// an object crossing each event's region while the event lasts.
+void FillSceneEvents(int frame, const ArchiveOptions &options, std::vector<Rgb> &image)
+{
+    const int width = options.width, height = options.height;
+    FillScene(0, width, height, image); // frame 0's street; its two shapes are painted over below
+    const auto at = [&](int x, int y) -> Rgb & { return image[static_cast<std::size_t>(y) * width + x]; };
+    // Frame 0's two movers, painted over with the road and the wall behind them.
+    const int horizon = height * 2 / 5, roadTop = height * 7 / 10;
+    const int carW = width / 6, carH = height / 10;
+    for (int y = std::max(0, roadTop + height / 20); y < std::min(height, roadTop + height / 20 + carH); ++y)
+        for (int x = 0; x < std::min(width, carW); ++x) {
+            const std::uint32_t t = static_cast<std::uint32_t>((x / 3) * 73856093u ^ (y / 3) * 19349663u);
+            const long grain = static_cast<long>((t >> 7) % 13) - 6;
+            at(x, y) = {ClampByte(90 + grain), ClampByte(90 + grain), ClampByte(95 + grain)};
+        }
+    for (int y = std::max(0, horizon + height / 6); y < std::min(height, horizon + height / 6 + height / 6);
+         ++y)
+        for (int x = std::max(0, width - 1 - std::max(2, width / 40)); x < width; ++x) {
+            const std::uint32_t t = static_cast<std::uint32_t>((x / 3) * 73856093u ^ (y / 3) * 19349663u);
+            const long grain = static_cast<long>((t >> 7) % 13) - 6;
+            at(x, y) = {ClampByte(170 + grain), ClampByte(140 + grain), ClampByte(110 + grain)};
+        }
+    const int input = frame % std::max(1, options.inputs) + 1;
+    for (const SceneEvent &e : options.events) {
+        if (e.input != input || frame < e.enter || frame > e.leave || e.width <= 0 || e.height <= 0)
+            continue;
+        const int objW = std::max(4, e.width / 3), objH = std::max(4, e.height * 2 / 3);
+        const double along = e.leave > e.enter ? double(frame - e.enter) / (e.leave - e.enter) : 0.5;
+        const int x0 = e.x + static_cast<int>(along * std::max(0, e.width - objW));
+        const int y0 = e.y + (e.height - objH) / 2;
+        // A light car on the dark road, a dark figure before the light wall: clear in luminance.
+        const Rgb colour = e.y >= height * 7 / 10 ? Rgb{225, 225, 215} : Rgb{40, 40, 60};
+        for (int y = std::max(0, y0); y < std::min(height, y0 + objH); ++y)
+            for (int x = std::max(0, x0); x < std::min(width, x0 + objW); ++x)
+                at(x, y) = colour;
+    }
+    const long light = std::lround(12.0 * std::sin(frame * 2 * 3.14159265358979 / 1500.0));
+    Prng prng(MixSeed(frame, 0xE7E17u));
+    for (Rgb &p : image) {
+        const std::uint32_t n = prng.next();
+        const auto noise = [n](int k) { return static_cast<long>((n >> (8 * k)) & 7u) - 3; };
+        p = {ClampByte(p.r + light + noise(0)), ClampByte(p.g + light + noise(1)),
+             ClampByte(p.b + light + noise(2))};
+    }
+}
+
 // Inserts a copy of the frame header (SOF segment) before the end marker: the
 // decoder meets it only after the last row, while finishing, and fails there.
 void RepeatFrameHeaderAtEnd(std::vector<std::uint8_t> &jpeg)
@@ -388,6 +436,8 @@ std::vector<std::uint8_t> FramePixels(int frame, const ArchiveOptions &options)
         FillBlocks(frame, w, h, image);
     else if (options.content == Content::Scene)
         FillScene(frame, w, h, image);
+    else if (options.content == Content::SceneEvents)
+        FillSceneEvents(frame, options, image);
     else
         FillGradientNoise(frame, w, h, image);
 
@@ -403,6 +453,53 @@ std::vector<std::uint8_t> FramePixels(int frame, const ArchiveOptions &options)
         }
     }
     return pixels;
+}
+
+std::vector<SceneEvent> SpreadSceneEvents(const ArchiveOptions &options, int perInput, int length)
+{
+    std::vector<SceneEvent> events;
+    const int inputs = std::max(1, options.inputs);
+    const int framesPerInput = options.frames / inputs;
+    if (perInput <= 0 || framesPerInput <= 0)
+        return events;
+    const int w = options.width, h = options.height;
+    const int slot = framesPerInput / perInput;
+    for (int input = 1; input <= inputs; ++input)
+        for (int k = 0; k < perInput; ++k) {
+            // In the input's own frames: starts a third into its slot.
+            const int first = k * slot + slot / 3, last = std::min(first + length - 1, (k + 1) * slot - 1);
+            SceneEvent e;
+            e.input = input;
+            e.enter = first * inputs + (input - 1);
+            e.leave = last * inputs + (input - 1);
+            if ((k + input) % 2 == 0) { // a car on the road
+                e.x = w / 8, e.y = h * 7 / 10 + h / 40, e.width = w * 3 / 4, e.height = h / 6;
+            } else { // a person on the pavement
+                e.x = w / 3, e.y = h * 2 / 5 + h / 8, e.width = w / 3, e.height = h / 5;
+            }
+            events.push_back(e);
+        }
+    return events;
+}
+
+void WriteSceneTruth(const std::string &path, const std::vector<SceneEvent> &events)
+{
+    std::string text =
+        "# input\tenter\tleave\tx\ty\twidth\theight (records of the archive; pixels of the frame)\n";
+    for (const SceneEvent &e : events)
+        text += std::to_string(e.input) + '\t' + std::to_string(e.enter) + '\t' + std::to_string(e.leave) +
+                '\t' + std::to_string(e.x) + '\t' + std::to_string(e.y) + '\t' + std::to_string(e.width) +
+                '\t' + std::to_string(e.height) + '\n';
+    WriteFile(path, reinterpret_cast<const std::uint8_t *>(text.data()), text.size());
+}
+
+bool InSceneEvent(int record, const ArchiveOptions &options)
+{
+    const int input = record % std::max(1, options.inputs) + 1;
+    for (const SceneEvent &e : options.events)
+        if (e.input == input && record >= e.enter && record <= e.leave)
+            return true;
+    return false;
 }
 
 std::vector<std::uint8_t> EncodeJpeg(const std::uint8_t *pixels, int width, int height, int components,

@@ -24,6 +24,17 @@ enum class Content {
     Blocks,        // a distinct solid colour per frame with the record number in large blocks
     GradientNoise, // a gradient plus noise in every pixel: the decoder's worst case
     Scene,         // what a fixed camera sees: sky, a facade, a road, a few moving shapes, mild sensor noise
+    // The same street standing still, its light drifting slowly over the whole
+    // frame, sensor noise; an object crosses a region only during the events.
+    SceneEvents,
+};
+
+// An object that enters a region of one input's frames at record `enter` and
+// leaves it after record `leave`, crossing it meanwhile (frame pixels).
+struct SceneEvent {
+    int input = 1;
+    int enter = 0, leave = 0;
+    int x = 0, y = 0, width = 0, height = 0;
 };
 
 struct ArchiveOptions {
@@ -40,7 +51,20 @@ struct ArchiveOptions {
     int systemNo = 1;
     std::map<int, FrameDamage> damage; // record number -> damage
     std::uint8_t filler = 0;           // written into every record's uninterpreted bytes
+    std::vector<SceneEvent> events;    // Content::SceneEvents only
 };
+
+// `perInput` events for each input, spread evenly over the records, each
+// lasting `length` of its input's frames, crossing the road (a car) or the
+// pavement (a person) by turns.
+std::vector<SceneEvent> SpreadSceneEvents(const ArchiveOptions &options, int perInput, int length);
+
+// The truth as a small text file: a header line, then per event
+// "input<TAB>enter<TAB>leave<TAB>x<TAB>y<TAB>width<TAB>height".
+void WriteSceneTruth(const std::string &path, const std::vector<SceneEvent> &events);
+
+// Whether record i shows an object (of its own input) under Content::SceneEvents.
+bool InSceneEvent(int record, const ArchiveOptions &options);
 
 struct ArchiveRecord {
     std::int64_t datOffset = 0;

@@ -16,7 +16,8 @@ namespace {
 
 constexpr const char *kUsage =
     "usage: make_archive [--frames N] [--width W] [--height H] [--grey] [--quality Q]\n"
-    "                    [--progressive] [--content blocks|noise] [--start OLEDATE] [--step DAYS]\n"
+    "                    [--progressive] [--content blocks|noise|scene] [--events N] [--event-length N]\n"
+    "                    [--start OLEDATE] [--step DAYS]\n"
     "                    [--inputs N] [--system N] [--filler BYTE] [--damage INDEX:KIND ...]\n"
     "                    [--gap INDEX:SECONDS] [--stamp INDEX:OLEDATE] [--drop FIRST:LAST:INPUT]\n"
     "                    OUT.dat OUT.IND\n"
@@ -25,6 +26,9 @@ constexpr const char *kUsage =
     "  --gap: records from INDEX on are stamped SECONDS later (a pause in the recording)\n"
     "  --stamp: record INDEX gets this stamp (a clock that jumped)\n"
     "  --drop: records FIRST to LAST of INPUT leave the index (an input offline)\n"
+    "  --content scene: a still street, its light drifting, sensor noise; --events N objects per input\n"
+    "           (default 4) cross a region, each for --event-length of its input's frames (default 40);\n"
+    "           the truth goes to OUT.truth.txt\n"
     "  --pairs: one recording split into N pairs, FOLDER/NAME_01.dat and .IND, NAME_02... (NAME: rec);\n"
     "           each later pair starts --overlap SECONDS earlier than it would, every second pair\n"
     "           is --second-system S's\n";
@@ -123,6 +127,8 @@ struct Command {
     int secondSystem = 0;
     std::string base = "rec";
     std::string folder;
+    int eventsPerInput = 4; // --content scene: events of each input
+    int eventLength = 40;   // of the input's frames
 };
 
 Command ParseArguments(const std::vector<std::string> &args)
@@ -162,8 +168,14 @@ Command ParseArguments(const std::vector<std::string> &args)
                 o.content = samplegen::Content::Blocks;
             else if (kind == "noise")
                 o.content = samplegen::Content::GradientNoise;
+            else if (kind == "scene")
+                o.content = samplegen::Content::SceneEvents;
             else
-                throw UsageError{"--content must be blocks or noise, got '" + kind + "'"};
+                throw UsageError{"--content must be blocks, noise or scene, got '" + kind + "'"};
+        } else if (arg == "--events") {
+            command.eventsPerInput = IntegerIn(arg, value(), 0, 100000);
+        } else if (arg == "--event-length") {
+            command.eventLength = IntegerIn(arg, value(), 1, 1000000);
         } else if (arg == "--start")
             o.startTime = FiniteDouble(arg, value());
         else if (arg == "--step")
@@ -261,7 +273,21 @@ int main(int argc, char **argv)
                       << command.folder << '\n';
             return 0;
         }
+        std::string truth;
+        if (command.options.content == samplegen::Content::SceneEvents) {
+            // The truth beside the archive: OUT.truth.txt.
+            command.options.events =
+                samplegen::SpreadSceneEvents(command.options, command.eventsPerInput, command.eventLength);
+            const auto dot = command.datPath.find_last_of('.');
+            truth =
+                (dot == std::string::npos ? command.datPath : command.datPath.substr(0, dot)) + ".truth.txt";
+        }
         auto records = samplegen::WriteArchive(command.datPath, command.indPath, command.options);
+        if (!truth.empty()) {
+            samplegen::WriteSceneTruth(truth, command.options.events);
+            std::cout << "wrote the truth of " << command.options.events.size() << " events to " << truth
+                      << '\n';
+        }
         if (!command.edits.empty()) {
             records = samplegen::EditedRecords(std::move(records), command.edits);
             samplegen::WriteIndexFile(command.indPath, records, command.options.filler);

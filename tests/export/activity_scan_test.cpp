@@ -288,6 +288,83 @@ private slots:
         QVERIFY(!Scan(dat, ind, parameters).summary.error.isEmpty());
     }
 
+    // The street of make_archive --content scene with its truth: at the
+    // default sensitivity the hits cover the frames where an object is, and
+    // hardly any other, in the whole frame and in the events' own regions.
+    void sceneTruth_data()
+    {
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<bool>("ownRegion");
+        QTest::newRow("colour, whole frame") << false << false;
+        QTest::newRow("grey, whole frame") << true << false;
+        QTest::newRow("colour, each event's region") << false << true;
+    }
+
+    void sceneTruth()
+    {
+        QFETCH(bool, grey);
+        QFETCH(bool, ownRegion);
+        samplegen::ArchiveOptions options;
+        options.frames = 480;
+        options.width = 320;
+        options.height = 180;
+        options.inputs = 2;
+        options.grey = grey;
+        options.quality = 80;
+        options.timeStep = 0.04 / 86400.0;
+        options.content = samplegen::Content::SceneEvents;
+        options.events = samplegen::SpreadSceneEvents(options, 2, 30);
+        QCOMPARE(options.events.size(), std::size_t(4));
+        QTemporaryDir dir;
+        const QString dat = dir.filePath(QStringLiteral("s.dat")),
+                      ind = dir.filePath(QStringLiteral("s.IND"));
+        samplegen::WriteArchive(QFile::encodeName(dat).toStdString(), QFile::encodeName(ind).toStdString(),
+                                options);
+        // Whole frame: every event of the input is truth. Own region: one scan
+        // per event, in its region; the input's other event lies elsewhere.
+        std::vector<std::pair<int, std::optional<samplegen::SceneEvent>>> scans;
+        for (int input = 1; input <= 2; ++input)
+            if (!ownRegion)
+                scans.push_back({input, std::nullopt});
+        if (ownRegion)
+            for (const samplegen::SceneEvent &e : options.events)
+                scans.push_back({e.input, e});
+        for (const auto &[input, event] : scans) {
+            ActivityParameters parameters;
+            parameters.input = input;
+            if (event)
+                parameters.region = {event->x, event->y, event->width, event->height};
+            const Scanned got = Scan(dat, ind, parameters);
+            int truth = 0, covered = 0, other = 0, falseHits = 0;
+            for (int record = input - 1; record < options.frames; record += 2) {
+                bool hit = false;
+                for (const activity::Interval &i : got.intervals)
+                    hit = hit || (record >= i.firstRecord && record <= i.lastRecord);
+                const bool inTruth = event ? record >= event->enter && record <= event->leave
+                                           : samplegen::InSceneEvent(record, options);
+                if (inTruth) {
+                    ++truth;
+                    covered += hit;
+                } else {
+                    ++other;
+                    falseHits += hit;
+                }
+            }
+            QVERIFY(truth > 0 && other > 0);
+            QVERIFY2(covered >= truth * 95 / 100,
+                     qPrintable(QStringLiteral("input %1: %2 of %3 truth frames; %4")
+                                    .arg(input)
+                                    .arg(covered)
+                                    .arg(truth)
+                                    .arg(Describe(got.intervals))));
+            QVERIFY2(falseHits <= other * 2 / 100, qPrintable(QStringLiteral("input %1: %2 false of %3; %4")
+                                                                  .arg(input)
+                                                                  .arg(falseHits)
+                                                                  .arg(other)
+                                                                  .arg(Describe(got.intervals))));
+        }
+    }
+
     // `datview --activity` prints what the scan finds, with no display.
     void commandLine()
     {
