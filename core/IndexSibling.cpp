@@ -14,12 +14,8 @@ bool HasIndexExtension(const QString &fileName)
 namespace {
 
 // The sibling candidates in order of preference: exact ".IND", ".ind" in another case, others.
-std::array<QStringList, 3> SiblingTiers(const QString &dataFile)
+std::array<QStringList, 3> TiersOf(const QString &base, const QFileInfoList &entries)
 {
-    const QFileInfo data(dataFile);
-    const QString base = data.completeBaseName();
-    const QFileInfoList entries =
-        data.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     QStringList exact, indAnyCase, others;
     for (const QFileInfo &entry : entries) {
         if (entry.completeBaseName() != base || !HasIndexExtension(entry.fileName()) || !entry.isFile())
@@ -34,7 +30,44 @@ std::array<QStringList, 3> SiblingTiers(const QString &dataFile)
     return {exact, indAnyCase, others};
 }
 
+std::array<QStringList, 3> SiblingTiers(const QString &dataFile)
+{
+    const QFileInfo data(dataFile);
+    return TiersOf(data.completeBaseName(),
+                   data.absoluteDir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name));
+}
+
+QString FindIn(const std::array<QStringList, 3> &tiers)
+{
+    for (const QStringList &tier : tiers) {
+        if (tier.size() == 1)
+            return tier.first();
+        if (tier.size() > 1)
+            return {};
+    }
+    return {};
+}
+
+QStringList AmbiguousIn(const std::array<QStringList, 3> &tiers)
+{
+    for (const QStringList &tier : tiers) {
+        if (!tier.isEmpty())
+            return tier.size() > 1 ? tier : QStringList();
+    }
+    return {};
+}
+
 } // namespace
+
+QString FindIndexSiblingAmong(const QString &dataFile, const QFileInfoList &entries)
+{
+    return FindIn(TiersOf(QFileInfo(dataFile).completeBaseName(), entries));
+}
+
+QStringList AmbiguousIndexSiblingsAmong(const QString &dataFile, const QFileInfoList &entries)
+{
+    return AmbiguousIn(TiersOf(QFileInfo(dataFile).completeBaseName(), entries));
+}
 
 QString FindIndexSibling(const QString &dataFile)
 {

@@ -1,5 +1,6 @@
 #pragma once
 // Finding an archive's index file next to its data file.
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -15,3 +16,8 @@ QString FindIndexSibling(const QString &dataFile);
 // The candidates that leave the choice open: empty when FindIndexSibling finds
 // one, or when there is none at all.
 QStringList AmbiguousIndexSiblings(const QString &dataFile);
+
+// The same for a data file whose folder is listed already: entries holds the
+// folder's files (or a part of them that holds every one of dataFile's base name).
+QString FindIndexSiblingAmong(const QString &dataFile, const QFileInfoList &entries);
+QStringList AmbiguousIndexSiblingsAmong(const QString &dataFile, const QFileInfoList &entries);

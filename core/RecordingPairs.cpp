@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <numeric>
@@ -17,14 +18,17 @@ bool IsDataFile(const QFileInfo &info)
     return info.suffix().compare(QStringLiteral("dat"), Qt::CaseInsensitive) == 0;
 }
 
-void AddDataFile(const QString &dataFile, RecordingFiles &found)
+// With the folder listed once (entries by base name), the sibling rule costs
+// nothing per data file; without, it lists the data file's folder itself.
+void AddDataFile(const QString &dataFile, RecordingFiles &found, const QFileInfoList *entries = nullptr)
 {
-    const QString sibling = FindIndexSibling(dataFile);
+    const QString sibling = entries ? FindIndexSiblingAmong(dataFile, *entries) : FindIndexSibling(dataFile);
     if (!sibling.isEmpty()) {
         found.pairs.push_back({dataFile, sibling});
         return;
     }
-    const QStringList candidates = AmbiguousIndexSiblings(dataFile);
+    const QStringList candidates =
+        entries ? AmbiguousIndexSiblingsAmong(dataFile, *entries) : AmbiguousIndexSiblings(dataFile);
     if (candidates.isEmpty()) {
         found.leftOut.push_back({dataFile, QStringLiteral("нет индексного файла")});
         return;
@@ -44,9 +48,17 @@ RecordingFiles PairsInFolder(const QString &folder)
     const QDir dir(folder);
     // Files only, by name as the system spells them; links to files count, folders never.
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QHash<QString, QFileInfoList> indexesByBase;
     for (const QFileInfo &entry : entries) {
-        if (IsDataFile(entry))
-            AddDataFile(entry.absoluteFilePath(), found);
+        if (HasIndexExtension(entry.fileName()))
+            indexesByBase[entry.completeBaseName()] << entry;
+    }
+    const QFileInfoList none;
+    for (const QFileInfo &entry : entries) {
+        if (IsDataFile(entry)) {
+            const auto same = indexesByBase.constFind(entry.completeBaseName());
+            AddDataFile(entry.absoluteFilePath(), found, same == indexesByBase.cend() ? &none : &*same);
+        }
     }
     return found;
 }
@@ -72,19 +84,27 @@ std::optional<std::int64_t> FirstGoodStamp(const archive::Archive &archive, std:
     const std::int64_t count = std::min(archive.Count(), limit);
     if (count <= 0)
         return std::nullopt;
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(count) * archive::kRecordSize);
-    const std::int64_t got = archive.Scan(0, count, block.data());
-    StampOrder order;
-    for (std::int64_t i = 0; i < got; ++i) {
-        const std::optional<std::int64_t> stamp =
-            FrameTimeKey(archive::FrameTimeAt(block.data() + i * archive::kRecordSize));
-        std::optional<std::int64_t> next;
-        if (i + 1 < got)
-            next = FrameTimeKey(archive::FrameTimeAt(block.data() + (i + 1) * archive::kRecordSize));
-        if (order.Next(stamp, next) == StampKind::Good)
-            return stamp;
+    // A few records first, as the first good stamp is nearly always among them;
+    // more only while none is found (a thousand pairs open with a read of each).
+    for (std::int64_t reading = std::min<std::int64_t>(count, 16);; reading = std::min(count, reading * 16)) {
+        std::vector<std::uint8_t> block(static_cast<std::size_t>(reading) * archive::kRecordSize);
+        const std::int64_t got = archive.Scan(0, reading, block.data());
+        StampOrder order;
+        for (std::int64_t i = 0; i < got; ++i) {
+            const std::optional<std::int64_t> stamp =
+                FrameTimeKey(archive::FrameTimeAt(block.data() + i * archive::kRecordSize));
+            // The last record read has a successor in the archive unless the archive ends there.
+            if (i + 1 == got && got < count)
+                break;
+            std::optional<std::int64_t> next;
+            if (i + 1 < got)
+                next = FrameTimeKey(archive::FrameTimeAt(block.data() + (i + 1) * archive::kRecordSize));
+            if (order.Next(stamp, next) == StampKind::Good)
+                return stamp;
+        }
+        if (reading >= count || got < reading)
+            return std::nullopt;
     }
-    return std::nullopt;
 }
 
 std::vector<std::size_t> RecordingOrder(const std::vector<std::optional<std::int64_t>> &firstStamps,

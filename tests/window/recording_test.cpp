@@ -89,6 +89,7 @@ private slots:
     void onePairOpensAsThatPair();
     void dropsAFolder();
     void stripMarksEachPair();
+    void gridLooksBackAcrossPairs();
 };
 
 void RecordingTest::stepsAcrossPairs_data()
@@ -307,6 +308,42 @@ void RecordingTest::stripMarksEachPair()
                           1);
     window.OpenRecording({one.path()});
     QCOMPARE(strip->PairTickX(0), -1);
+}
+
+void RecordingTest::gridLooksBackAcrossPairs()
+{
+    Recording recording(3); // record i is input i % 3 + 1
+    QVERIFY(recording.ok);
+    TViewer_Form window;
+    window.show();
+    window.OpenRecording({recording.dir.path()});
+    QVERIFY(testsupport::Trigger(window, QStringLiteral("Grid4Item")));
+    testsupport::Settle();
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(Click(window, QStringLiteral("R1But"))); // record 4, input 2: the second pair's first
+    testsupport::Settle();
+    // Inputs 1 and 3 show their last records, 3 and 2, from the pair before; input 4 has none.
+    const int shows[] = {3, 4, 2, -1};
+    for (int input = 1; input <= 4; ++input) {
+        auto *tile = Find<QWidget>(window, QStringLiteral("InputTile%1").arg(input));
+        QVERIFY(tile);
+        const QImage shot = testsupport::Grab(*tile);
+        const QRgb centre = shot.pixel(shot.width() / 2, shot.height() / 2);
+        const int record = shows[input - 1];
+        if (record >= 0)
+            QVERIFY2(testsupport::Near(centre, samplegen::FrameColour(record), 14),
+                     qPrintable(QStringLiteral("tile %1: %2").arg(input).arg(testsupport::Describe(centre))));
+        else
+            QVERIFY2(!testsupport::Near(centre, samplegen::FrameColour(0), 14) &&
+                         !testsupport::Near(centre, samplegen::FrameColour(4), 14),
+                     qPrintable(QStringLiteral("tile 4 shows a frame")));
+    }
+    // And back over the boundary: input 2's tile goes back to its record in the first pair.
+    QVERIFY(Click(window, QStringLiteral("L1But")));
+    testsupport::Settle();
+    const QImage shot = testsupport::Grab(*Find<QWidget>(window, QStringLiteral("InputTile2")));
+    QVERIFY(
+        testsupport::Near(shot.pixel(shot.width() / 2, shot.height() / 2), samplegen::FrameColour(1), 14));
 }
 
 DATVIEW_VIEWER_TEST_MAIN(RecordingTest)
