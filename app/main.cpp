@@ -46,6 +46,12 @@ int main(int argc, char *argv[])
         return RunVerifyCommand(command);
     case CommandLine::Action::Report: {
         // The PDF writer needs fonts, not a display: the offscreen platform, whatever DISPLAY says.
+        // An HTML report needs neither.
+        if (!command.reportTarget.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+            QCoreApplication application(argc, argv);
+            QCoreApplication::setApplicationName(QStringLiteral("datview"));
+            return RunReportCommand(command);
+        }
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication application(argc, argv);
         QGuiApplication::setApplicationName(QStringLiteral("datview"));

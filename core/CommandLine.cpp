@@ -63,7 +63,8 @@ QString HelpText(const QString &program)
                           "  --archive ФАЙЛ_DAT [ФАЙЛ_IND]\n"
                           "                   с --verify: сверить каждый кадр и с этим архивом;\n"
                           "                   ЦЕЛЬ .html или .pdf: проверить отчёт по делу\n"
-                          "  --report ОТЧЁТ   записать отчёт по делу (.html или .pdf) без окна\n"
+                          "  --report ОТЧЁТ   записать отчёт по делу (.html или .pdf) без окна; вместо\n"
+                          "                   ФАЙЛ_DAT может стоять папка записи из нескольких пар\n"
                           "  --marks ФАЙЛ     с --report: файл отметок (.marks.json)\n"
                           "  --case-number N  с --report: номер дела\n"
                           "  --examiner ИМЯ   с --report: исполнитель\n"
@@ -195,10 +196,14 @@ CommandLine ParseCommandLine(const QStringList &arguments)
             return UsageError(arguments, QStringLiteral("для --report нужен ОТЧЁТ"));
         if (command.marksFile.isEmpty())
             return UsageError(arguments, QStringLiteral("для --report нужен --marks ФАЙЛ"));
-        if (files.isEmpty())
-            return UsageError(arguments, QStringLiteral("для --report нужен ФАЙЛ_DAT"));
         command.reportTarget = Absolute(command.reportTarget);
         command.marksFile = Absolute(command.marksFile);
+        if (!recording.isEmpty()) {
+            command.recording = recording;
+            return command;
+        }
+        if (files.isEmpty())
+            return UsageError(arguments, QStringLiteral("для --report нужен ФАЙЛ_DAT"));
         command.dataFile = Absolute(files.at(0));
         if (files.size() == 2)
             command.indexFile = Absolute(files.at(1));

@@ -2,15 +2,19 @@
 
 #include "archive/PairArchive.h"
 #include "core/IndexSibling.h"
+#include "core/RecordingPairs.h"
 #include "export/CancelSignals.h"
 #include "export/CaseReport.h"
 #include "export/MarksArchive.h"
 #include "export/MarksFile.h"
+#include "export/OpenedRecording.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -30,12 +34,20 @@ int Fail(const QString &message)
     return kErrorExitCode;
 }
 
-// The pair's files opened as the window opens them; the index beside the data file unless named.
+// The recording's files opened as the window opens them: one pair (the index beside the
+// data file unless named), or every pair of a folder in the recording's order.
 struct OpenedPair {
-    archive::ArchiveFile data;
-    archive::ArchiveFile index;
-    archive::PairArchive archive{data, index};
+    std::vector<std::unique_ptr<archive::ArchiveFile>> files;
+    std::unique_ptr<archive::Archive> recording;
+    std::unique_ptr<OpenedRecording> folder;
+    const archive::Archive &archive() const { return folder ? folder->Archive() : *recording; }
 };
+
+std::unique_ptr<archive::ArchiveFile> OpenNamed(const QString &name)
+{
+    return std::make_unique<archive::ArchiveFile>(
+        archive::OpenArchiveFile(QFile::encodeName(name).toStdString()));
+}
 
 QString IndexFor(const CommandLine &command)
 {
@@ -52,9 +64,16 @@ QString IndexFor(const CommandLine &command)
 
 void Open(const CommandLine &command, OpenedPair &pair)
 {
-    const QString index = IndexFor(command);
-    pair.data = archive::OpenArchiveFile(QFile::encodeName(command.dataFile).toStdString());
-    pair.index = archive::OpenArchiveFile(QFile::encodeName(index).toStdString());
+    if (!command.recording.isEmpty()) {
+        // A folder or several data files: one recording of pairs, the files left out named.
+        pair.folder = std::make_unique<OpenedRecording>(command.recording);
+        if (!pair.folder->LeftOut().empty())
+            Print(stderr, LeftOutText(pair.folder->LeftOut()) + u'\n');
+        return;
+    }
+    pair.files.push_back(OpenNamed(command.dataFile));
+    pair.files.push_back(OpenNamed(IndexFor(command)));
+    pair.recording = std::make_unique<archive::PairArchive>(*pair.files[0], *pair.files[1]);
 }
 
 } // namespace
@@ -80,7 +99,7 @@ int RunReportCommand(const CommandLine &command)
                         QString::fromUtf8(e.what()));
         }
         ReportRequest request;
-        request.archive = &pair.archive;
+        request.archive = &pair.archive();
         request.marks = std::move(file.marks);
         request.caseNumber = command.caseNumber;
         request.examiner = command.examiner;
@@ -91,7 +110,7 @@ int RunReportCommand(const CommandLine &command)
             return 128 + CancelSignals::Caught();
         int differ = 0;
         for (const marks::Mark &mark : request.marks)
-            differ += marks::MatchMark(mark, LookupIn(pair.archive)) == marks::Match::Matches ? 0 : 1;
+            differ += marks::MatchMark(mark, LookupIn(pair.archive())) == marks::Match::Matches ? 0 : 1;
         if (differ > 0)
             Print(stderr, QStringLiteral("datview: отметок, не совпадающих с записью: %1\n").arg(differ));
         return Print(stdout, QStringLiteral("Отчёт записан: %1\nSHA-256 отчёта: %2\n")
@@ -107,12 +126,12 @@ int RunVerifyReportCommand(const CommandLine &command)
 {
     const CancelSignals cancelSignals;
     try {
-        if (command.dataFile.isEmpty())
+        if (command.dataFile.isEmpty() && command.recording.isEmpty())
             return Fail(QStringLiteral("для проверки отчёта нужен --archive ФАЙЛ_DAT"));
         OpenedPair pair;
         Open(command, pair);
         const ReportVerifyResult result =
-            VerifyCaseReport(command.verifyTarget, pair.archive,
+            VerifyCaseReport(command.verifyTarget, pair.archive(),
                              [](std::int64_t, std::int64_t) { return CancelSignals::Caught() == 0; });
         if (CancelSignals::Caught() != 0)
             return 128 + CancelSignals::Caught();

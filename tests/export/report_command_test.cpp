@@ -2,13 +2,16 @@
 // terminal with no display: the report written, its SHA-256 printed as
 // sha256sum gives it, checked back, a changed frame caught, a target refused.
 #include "archive/ArchiveFile.h"
+#include "archive/FolderArchive.h"
 #include "archive/PairArchive.h"
 #include "export/MarksArchive.h"
 #include "export/MarksFile.h"
 #include "testing/CoreTestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using testsupport::TempArchive;
@@ -53,6 +56,7 @@ private slots:
     void writeAndVerify_data();
     void writeAndVerify();
     void refusals();
+    void folderOfPairs();
 };
 
 void ReportCommandTest::writeAndVerify_data()
@@ -134,6 +138,44 @@ void ReportCommandTest::refusals()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("old"));
     QVERIFY(!QFileInfo::exists(archive.path(QStringLiteral("new.html"))));
+}
+
+void ReportCommandTest::folderOfPairs()
+{
+    // A recording of three pairs in a folder: the report names each mark's pair, and checks back.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("day"));
+    QVERIFY(QDir().mkpath(folder));
+    samplegen::ArchiveOptions options = testsupport::SmallArchive(12);
+    std::vector<samplegen::PairFileNames> names;
+    samplegen::WritePairs(QFile::encodeName(folder).toStdString(), "rec", options, 3, 0, 0, &names);
+    {
+        std::vector<archive::ArchiveFile> files;
+        for (const samplegen::PairFileNames &name : names) {
+            files.push_back(archive::OpenArchiveFile(name.dataFile));
+            files.push_back(archive::OpenArchiveFile(name.indexFile));
+        }
+        const archive::FolderArchive recording(
+            {{&files[0], &files[1]}, {&files[2], &files[3]}, {&files[4], &files[5]}});
+        CaseFile file;
+        file.marks = {marks::PointMark(MarkFrameOf(recording, 10), QStringLiteral("в третьей паре"))};
+        QCOMPARE(file.marks[0].first.pairFile, QStringLiteral("rec_03.dat"));
+        WriteMarksFile(dir.filePath(QStringLiteral("case.marks.json")), file, false, {});
+    }
+    const testsupport::ProgramRun made =
+        Datview({QStringLiteral("--report"), QStringLiteral("r.html"), QStringLiteral("--marks"),
+                 QStringLiteral("case.marks.json"), QStringLiteral("day")},
+                dir.path());
+    QVERIFY2(made.exitCode == 0, qPrintable(made.err));
+    QVERIFY2(made.err.isEmpty(), qPrintable(made.err)); // every mark matched
+    const testsupport::ProgramRun checked = Datview({QStringLiteral("--verify"), QStringLiteral("r.html"),
+                                                     QStringLiteral("--archive"), QStringLiteral("day")},
+                                                    dir.path());
+    QVERIFY2(checked.exitCode == 0, qPrintable(checked.err + checked.out));
+    QCOMPARE(checked.out, QStringLiteral("Проверка пройдена: отметок 1.\n"));
+    QFile report(dir.filePath(QStringLiteral("r.html")));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    QCOMPARE(report.readAll().count("\"role\": \"data\""), 3);
 }
 
 DATVIEW_GUILESS_TEST_MAIN(ReportCommandTest)
