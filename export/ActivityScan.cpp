@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -118,19 +119,36 @@ void ActivityScan::Slice()
     const std::size_t inFlight = static_cast<std::size_t>(kInFlightPerThread * pool_.Threads());
     QElapsedTimer clock;
     clock.start();
+    // Records come a block at a time; only the input's own get an entry.
+    constexpr std::int64_t kBlockRecords = 256;
+    std::vector<std::uint8_t> block;
+    std::int64_t blockFirst = 0, blockCount = 0;
     while (nextToRead_ <= last_ && flights_.size() < inFlight && clock.elapsed() < kSliceMs) {
-        const std::int64_t i = nextToRead_++;
-        Pending &frame = pending_[i];
-        frame.record = i;
-        archive::IndexRecord record;
-        archive_.Record(i, record);
-        frame.arrived = true;
-        if (record.InputNo() != parameters_.input)
+        const std::int64_t i = nextToRead_;
+        if (i >= blockFirst + blockCount) {
+            blockFirst = i;
+            const std::int64_t want = std::min(kBlockRecords, last_ - i + 1);
+            block.resize(static_cast<std::size_t>(want) * archive::kRecordSize);
+            blockCount = archive_.Scan(i, want, block.data());
+            if (blockCount <= 0) {
+                last_ = i - 1; // the index ends here now
+                break;
+            }
+        }
+        const std::uint8_t *raw =
+            block.data() + static_cast<std::size_t>(i - blockFirst) * archive::kRecordSize;
+        ++nextToRead_;
+        if (archive::InputNoAt(raw) != parameters_.input)
             continue;
+        archive::IndexRecord record;
+        std::memcpy(record.Raw.data(), raw, archive::kRecordSize);
         const std::optional<std::int64_t> key = FrameTimeKey(record.FrameTime());
         if ((parameters_.fromKey && (!key || *key < *parameters_.fromKey)) ||
             (parameters_.toKey && (!key || *key > *parameters_.toKey)))
             continue;
+        Pending &frame = pending_[i];
+        frame.record = i;
+        frame.arrived = true;
         frame.ofInput = true;
         const double seconds = record.FrameTime() * 86400.0;
         frame.seconds = std::isfinite(seconds) ? seconds : 0;
@@ -196,16 +214,15 @@ void ActivityScan::Decoded(const DecodeResult &result)
 void ActivityScan::Consume()
 {
     const std::int64_t before = nextToFinish_;
-    // In record order: each frame is compared with the one before it.
-    for (auto it = pending_.begin(); it != pending_.end() && it->first == nextToFinish_ && it->second.arrived;
-         it = pending_.erase(it)) {
-        if (it->second.ofInput)
-            Compare(it->second);
-        ++nextToFinish_;
-    }
+    // In record order: each frame is compared with the one before it. Only the
+    // input's records have entries; everything before the first still on its
+    // way is done.
+    for (auto it = pending_.begin(); it != pending_.end() && it->second.arrived; it = pending_.erase(it))
+        Compare(it->second);
+    nextToFinish_ = pending_.empty() ? nextToRead_ : pending_.begin()->first;
     if (nextToFinish_ != before)
         emit Progress(Done(), Total());
-    if (running_ && nextToFinish_ > last_)
+    if (running_ && pending_.empty() && nextToRead_ > last_)
         Finish();
 }
 
