@@ -67,6 +67,9 @@ void TViewer_Form::OpenRecording(const QStringList &names)
             ShowLeftOut(this, leftOut);
         return;
     }
+    // Marks belong to the recording they were made on: asked about before it closes.
+    if (!AskToSaveMarks())
+        return;
 
     bool noArchive = true;
     Reported(this, [&] {

@@ -126,6 +126,7 @@ private slots:
     void hiddenPanelLeavesTheWindowAsItWas();
     void reportThroughTheWindow();
     void caseFileOfAHundredThousandMarks();
+    void marksOnARecordingOfSeveralPairs();
 
 private:
     int beeps_ = 0;
@@ -825,6 +826,52 @@ void MarksWindowTest::caseFileOfAHundredThousandMarks()
     QCOMPARE(Find<TimeLine>(window, "TimeLine")->Layer(QStringLiteral("marks")).size(),
              std::size_t(kMostMarks));
     QVERIFY(!testsupport::Grab(window).isNull());
+}
+
+void MarksWindowTest::marksOnARecordingOfSeveralPairs()
+{
+    // Three pairs of four records in a folder: a mark names its own pair and its record there.
+    QTemporaryDir dir;
+    samplegen::ArchiveOptions options = Small(12);
+    samplegen::WritePairs(QFile::encodeName(dir.path()).toStdString(), "rec", options, 3);
+    TViewer_Form window;
+    window.OpenRecording({dir.path()});
+    QCOMPARE(window.State().Archive().Count(), 12);
+    Step(window, "R1But", 9);
+    QVERIFY(testsupport::Trigger(window, "AddMarkItem"));
+    const marks::MarkFrame &frame = window.Marks().At(0).first;
+    QCOMPARE(frame.pairFile, QStringLiteral("rec_03.dat"));
+    QCOMPARE(frame.pairRecord, 1);
+    QCOMPARE(frame.recordNumber, 9);
+    const QString path = dir.filePath(QStringLiteral("day.marks.json"));
+    QCOMPARE(SaveTo(window, path), QString());
+    // Read back on the same recording: matched, and going to it reaches record 9 of the whole.
+    Step(window, "LRewBut", 1);
+    {
+        ModalAnswers answers;
+        answers.acceptFile(path);
+        QVERIFY(testsupport::Trigger(window, "OpenMarksItem"));
+        QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    }
+    QCOMPARE(window.Marks().At(0).match, marks::Match::Matches);
+    QVERIFY(testsupport::Trigger(window, "MarksListItem"));
+    PanelOf(window)->SetCurrentRow(0);
+    QTest::keyClick(PanelOf(window)->View(), Qt::Key_Return);
+    QCOMPARE(window.State().CurrentIndex, 9);
+    // A changed mark, then the folder opened again: asked once; Отмена keeps all as it was.
+    QVERIFY(testsupport::Trigger(window, "AddMarkItem"));
+    {
+        ModalAnswers answers;
+        AnswerBox(answers, QMessageBox::Cancel);
+        window.OpenRecording({dir.path()});
+        QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+        QCOMPARE(answers.seen().value(0).text, QStringLiteral("Сохранить отметки?"));
+    }
+    QCOMPARE(window.Marks().Count(), 2);
+    QCOMPARE(window.State().CurrentIndex, 9);
+    ModalAnswers closing;
+    AnswerBox(closing, QMessageBox::No);
+    window.close();
 }
 
 DATVIEW_VIEWER_TEST_MAIN(MarksWindowTest)
