@@ -90,6 +90,8 @@ private slots:
     void dropsAFolder();
     void stripMarksEachPair();
     void gridLooksBackAcrossPairs();
+    void badInput_data();
+    void badInput();
 };
 
 void RecordingTest::stepsAcrossPairs_data()
@@ -344,6 +346,82 @@ void RecordingTest::gridLooksBackAcrossPairs()
     const QImage shot = testsupport::Grab(*Find<QWidget>(window, QStringLiteral("InputTile2")));
     QVERIFY(
         testsupport::Near(shot.pixel(shot.width() / 2, shot.height() / 2), samplegen::FrameColour(1), 14));
+}
+
+void RecordingTest::badInput_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("records"); // what opens; -1: nothing
+    QTest::addColumn<QString>("box"); // the box's text, a part of it; empty: none
+    QTest::newRow("a folder with no pairs") << "empty" << -1 << "Здесь нет файлов записи (DAT).";
+    QTest::newRow("only data files without an index") << "no index" << -1 << "a.dat: нет индексного файла";
+    QTest::newRow("an empty index between two pairs") << "empty index" << 8 << "";
+    QTest::newRow("two pairs with the same first stamp") << "same stamp" << 8 << "";
+    QTest::newRow("two recorders overlapping in time") << "overlap" << 12 << "";
+    QTest::newRow("a pair removed while open") << "removed" << 12 << "";
+}
+
+void RecordingTest::badInput()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, records);
+    QFETCH(QString, box);
+    QTemporaryDir dir;
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    samplegen::ArchiveOptions options = testsupport::SmallArchive(12);
+    if (kind == "no index") {
+        QVERIFY(testsupport::WriteBytes(dir.filePath(QStringLiteral("a.dat")), QByteArray(10, 'x')));
+    } else if (kind == "empty index") {
+        options.frames = 8;
+        samplegen::WritePairs(folder, "rec", options, 2);
+        QVERIFY(QFile::rename(dir.filePath(QStringLiteral("rec_02.dat")),
+                              dir.filePath(QStringLiteral("rec_03.dat"))));
+        QVERIFY(QFile::rename(dir.filePath(QStringLiteral("rec_02.IND")),
+                              dir.filePath(QStringLiteral("rec_03.IND"))));
+        QVERIFY(testsupport::WriteBytes(dir.filePath(QStringLiteral("rec_02.dat")), QByteArray()));
+        QVERIFY(testsupport::WriteBytes(dir.filePath(QStringLiteral("rec_02.IND")), QByteArray(50, '\0')));
+    } else if (kind == "same stamp") {
+        options.frames = 4;
+        samplegen::WritePairs(folder, "b", options, 1);
+        samplegen::WritePairs(folder, "a", options, 1);
+    } else if (kind == "overlap") {
+        samplegen::WritePairs(folder, "rec", options, 3, 3.0,
+                              2); // each pair 3 s before the last ends, system 2 between
+    } else if (kind == "removed") {
+        samplegen::WritePairs(folder, "rec", options, 3);
+    }
+    TViewer_Form window;
+    window.show();
+    ModalAnswers answers;
+    if (!box.isEmpty())
+        answers.closeBox();
+    window.OpenRecording({dir.path()});
+    QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    if (!box.isEmpty())
+        QVERIFY2(answers.boxes().value(0).text.contains(box), qPrintable(answers.boxes().value(0).text));
+    if (records < 0) {
+        QVERIFY(!window.State().IndStream.isOpen() || window.State().Archive().Count() == 0);
+        QVERIFY(!Find<QAction>(window, QStringLiteral("JPEGSaveMenu"))->isEnabled());
+        return;
+    }
+    QCOMPARE(window.State().Archive().Count(), records);
+    if (kind == "same stamp")
+        QCOMPARE(window.State().DatFileName,
+                 dir.filePath(QStringLiteral("a_01.dat"))); // the tie goes by name
+    if (kind == "removed") {
+        // Open files outlive their names: the recording reads on, as one pair does.
+        for (const char *name : {"rec_02.dat", "rec_02.IND"})
+            QVERIFY(QFile::remove(dir.filePath(QString::fromLatin1(name))));
+    }
+    // Every record is reached both ways and the window answers all along.
+    QVERIFY(Click(window, QStringLiteral("RRevBut")));
+    QVERIFY(testsupport::WaitUntilStopped(window));
+    QCOMPARE(window.State().CurrentIndex, records - 1);
+    QVERIFY(Click(window, QStringLiteral("LRevBut")));
+    QVERIFY(testsupport::WaitUntilStopped(window));
+    QCOMPARE(window.State().CurrentIndex, 0);
+    if (kind != "same stamp")
+        QVERIFY2(PictureProblem(window, 0).isEmpty(), qPrintable(PictureProblem(window, 0)));
 }
 
 DATVIEW_VIEWER_TEST_MAIN(RecordingTest)
