@@ -15,6 +15,12 @@ void TViewer_Form::GoToRecord(std::int64_t index, OnError policy, RecordMove mov
     State_.CurrentIndex = index;
     // Reading the record is deliberately outside any guard; it never throws.
     State_.Archive().Record(State_.CurrentIndex, State_.CurrentRecord);
+    // A recording's other pairs are measured again now and then (the last one at every step):
+    // a thousand pairs measured at every step would slow playback down.
+    if (State_.Folder && (!FolderMeasured_.isValid() || FolderMeasured_.elapsed() >= kFolderMeasureMs)) {
+        State_.Folder->Refresh();
+        FolderMeasured_.start();
+    }
     // Told before the frame is shown: the grid's other tiles, the strip's line.
     const std::int64_t records = State_.Archive().Count();
     if (records > KnownRecords_)

@@ -15,6 +15,7 @@
 #include "window/ArchiveState.h"
 #include "window/Playback.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QStringList>
@@ -271,6 +272,8 @@ private:
     RegionalFormats Formats_;
     QImage DecodeTarget_;           // decoded into, then swapped with the shown picture on success
     std::int64_t KnownRecords_ = 0; // the record count last seen, to tell growth
+    static constexpr qint64 kFolderMeasureMs = 500;
+    QElapsedTimer FolderMeasured_; // since a recording's pairs were last measured
     // Image1 shows JpegImage's frame as decoded, so the next frame may be decoded
     // over it: a failure is undone by decoding the old bytes again (Redecoder_).
     bool PictureFromHeldFrame_ = false;
