@@ -72,7 +72,12 @@ QString HelpText(const QString &program)
                           "  -v, --version    показать версию и выйти\n"
                           "\n"
                           "ВРЕМЯ пишется ГГГГ-ММ-ДД ЧЧ:ММ:СС[.ммм] (или с T между датой и временем),\n"
-                          "по часам самой записи.\n");
+                          "по часам самой записи.\n") +
+           QStringLiteral("\n"
+                          "Поиск движения без окна (строка на интервал: записи, время, пик в %):\n"
+                          "  %1 --activity ФАЙЛ_DAT_ИЛИ_ПАПКА --input N [--region X,Y,Ш,В]\n"
+                          "       [--from ВРЕМЯ] [--to ВРЕМЯ] [--sensitivity 1..100] [--sample ЗАПИСЬ]\n")
+               .arg(program);
 }
 
 CommandLine UsageError(const QStringList &arguments, const QString &problem)

@@ -131,7 +131,8 @@ void CommandLineTest::actions()
             for (const char *option :
                  {"--export ЦЕЛЬ", "--from ВРЕМЯ", "--to ВРЕМЯ", "--input N", "--force", "--verify ЦЕЛЬ",
                   "--archive ФАЙЛ_DAT", "--report ОТЧЁТ", "--marks ФАЙЛ", "--case-number N", "--examiner ИМЯ",
-                  "-h, --help", "-v, --version", "Параметры:", "ГГГГ-ММ-ДД ЧЧ:ММ:СС"})
+                  "-h, --help", "-v, --version", "Параметры:", "ГГГГ-ММ-ДД ЧЧ:ММ:СС", "--activity",
+                  "--sensitivity"})
                 QVERIFY2(command.message.contains(QString::fromUtf8(option)), option);
         }
         // The program's own words are Russian: no English sentence is left in them.
