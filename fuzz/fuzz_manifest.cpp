@@ -1,10 +1,11 @@
 // Arbitrary bytes as an export manifest, as `datview --verify` reads one that
 // came from outside. The reader must refuse what is malformed with its own
 // error and never read past its input; whatever it accepts must obey the
-// format: records in increasing order, hashes of 64 lowercase hex digits, file
-// names that never lead out of the export's folder. And what it accepts is
-// exactly what the writer writes: the header and lines it read, written again,
-// are the input byte for byte. A breach aborts.
+// format: records in increasing order (pairs in order, records within each),
+// hashes of 64 lowercase hex digits, file names that never lead out of the
+// export's folder. And what it accepts is exactly what the writer writes: the
+// header and lines it read, written again, are the input byte for byte. A
+// breach aborts.
 #include "export/Manifest.h"
 
 #include <cstdint>
@@ -59,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::string again = ManifestHeaderText(reader.Header());
         const bool folder = reader.Header().format == ManifestFormat::JpegFolder;
         ManifestEntry entry;
+        // With several pairs the records count within each pair, so the order
+        // runs over (pair, record).
+        std::int64_t lastPair = -1;
         std::int64_t last = -1;
         bool video = false;
         while (reader.Next(entry)) {
@@ -69,7 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 video = true;
                 continue;
             }
-            Check(entry.record > last);
+            Check(entry.pair > lastPair || (entry.pair == lastPair && entry.record > last));
+            Check(reader.Header().pairs.empty()
+                      ? entry.pair == 0
+                      : entry.pair >= 1 &&
+                            entry.pair <= static_cast<std::int64_t>(reader.Header().pairs.size()));
+            lastPair = entry.pair;
             last = entry.record;
             if (entry.kind == ManifestKind::Frame) {
                 Check(Hex64(entry.sha256) && entry.frameSize >= 0 && folder == !entry.file.empty());
