@@ -746,7 +746,7 @@ QByteArray ReportBlockOf(const QByteArray &report)
             throw ReportError(QStringLiteral("Блок данных отчёта не закрыт").toUtf8().toStdString());
         return report.mid(from, end - from);
     }
-    // A PDF: the attached file's stream, which its file specification names by number.
+    // A PDF: the attached file's stream, which its embedded-file entry names by number.
     const qsizetype named = report.startsWith("%PDF") ? report.indexOf("(datview-report.json)") : -1;
     if (named >= 0) {
         const auto unreadable = [] {
