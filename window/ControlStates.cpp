@@ -17,6 +17,7 @@ void TViewer_Form::EnterState(ControlState state)
     const auto setBar = [this](bool enabled) {
         PB1->setEnabled(enabled);
         GoToTimeItem->setEnabled(enabled);
+        SetActivityItems(enabled);
         for (QAction *item :
              {AddMarkItem, MarkStartItem, MarkEndItem, OpenMarksItem, SaveMarksItem, ReportItem})
             item->setEnabled(enabled);

@@ -1,6 +1,7 @@
 // Construction and start-up of the window.
 #include "window/Unit1.h"
 
+#include "window/ActivitySession.h"
 #include "window/InputGridView.h"
 #include "window/LookClosely.h"
 #include "window/MarksSession.h"
@@ -42,6 +43,7 @@ TViewer_Form::TViewer_Form(QWidget *parent) : QMainWindow(parent)
     CreateMenu();
     CreateLookMenus();
     CreateMarksMenu();
+    CreateActivityMenu();
     CreateDialogs();
     SetUpKeysAndDrops();
     SetUpTimeline();

@@ -27,6 +27,7 @@
 
 enum class Aspect;
 struct Levels;
+struct ActivitySession;
 class DecodePool;
 struct DecodeResult;
 class GoToTimeDialog;
@@ -231,6 +232,19 @@ private:
     void GridTileDecoded(const DecodeResult &result);
     // Calls off the tile's frames still on their way; a later answer is dropped.
     void GridCancelTile(int input);
+    // The activity search (ActivitySearch.cpp): its four items at the end of
+    // Вид, the dialog, the search on the decoder pool, the bands on the strip.
+    void CreateActivityMenu();
+    void SetActivityItems(bool archiveOpenAndStopped); // from EnterState
+    bool ActivityRunning() const;
+    void ActivitySearchItemClick();
+    void ActivityCancelItemClick();
+    void NextHitItemClick();
+    void PrevHitItemClick();
+    void ActivityStart();
+    void ActivityStop();
+    void ActivityShowBands();
+    void ActivityArchiveClosed();
     // A current frame that failed on the pool (its header had passed).
     void GridPoolFrameFailed(std::int64_t index, const archive::IndexRecord &record);
 
@@ -313,6 +327,11 @@ private:
     InputGrid *InputGrid_ = nullptr; // made at the first grid chosen
     std::unique_ptr<GridFeed> Grid_;
     DecodePool *Decoders_ = nullptr;
+    std::unique_ptr<ActivitySession> Activity_;
+    QAction *ActivitySearchItem = nullptr;
+    QAction *ActivityCancelItem = nullptr;
+    QAction *NextHitItem = nullptr;
+    QAction *PrevHitItem = nullptr;
     int DecoderThreads_ = 0;
     // While a step or tick shows its record: its errors are dropped, so the
     // grid may decode the current frame on the pool.

@@ -1,0 +1,172 @@
+// The activity search in the window: Вид → "Поиск движения…" runs the search
+// on the window's decoder pool while stepping and playing go on; its hits are
+// cyan bands over the input's lane, and F3 / Shift+F3 go to the next or
+// previous interval's first record.
+#include "core/TimeText.h"
+#include "core/TimelineSummary.h"
+#include "decode/DecodePool.h"
+#include "export/ActivityScan.h"
+#include "window/ActivitySession.h"
+#include "window/Unit1.h"
+#include "window/dialogs/ActivitySearchDialog.h"
+#include "window/dialogs/ErrorBox.h"
+#include "window/widgets/TimeLine.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProgressBar>
+
+namespace {
+
+const QString kActivityLayer = QStringLiteral("activity");
+const QColor kHitCyan(0x00, 0x83, 0x8F);
+
+} // namespace
+
+void TViewer_Form::CreateActivityMenu()
+{
+    Activity_ = std::make_unique<ActivitySession>();
+    const auto add = [this](const char *name, const char *caption, const QKeySequence &key,
+                            void (TViewer_Form::*click)()) {
+        QAction *item = ViewMenu->addAction(QString::fromUtf8(caption));
+        item->setObjectName(QString::fromLatin1(name));
+        item->setShortcut(key);
+        item->setEnabled(false);
+        connect(item, &QAction::triggered, this,
+                [this, click] { Reported(this, [&] { (this->*click)(); }); });
+        return item;
+    };
+    ViewMenu->addSeparator();
+    ActivitySearchItem = add("ActivitySearchItem", "Поиск движения…", QKeySequence(Qt::CTRL | Qt::Key_F),
+                             &TViewer_Form::ActivitySearchItemClick);
+    // Esc only while a search runs: the item is disabled otherwise, and so is its key.
+    ActivityCancelItem = add("ActivityCancelItem", "Остановить поиск", QKeySequence(Qt::Key_Escape),
+                             &TViewer_Form::ActivityCancelItemClick);
+    NextHitItem =
+        add("NextHitItem", "Следующее движение", QKeySequence(Qt::Key_F3), &TViewer_Form::NextHitItemClick);
+    PrevHitItem = add("PrevHitItem", "Предыдущее движение", QKeySequence(Qt::SHIFT | Qt::Key_F3),
+                      &TViewer_Form::PrevHitItemClick);
+    connect(this, &TViewer_Form::ArchiveClosed, this, &TViewer_Form::ActivityArchiveClosed);
+    Activity_->dialog = new ActivitySearchDialog(this);
+    connect(Activity_->dialog, &QDialog::accepted, this,
+            [this] { Reported(this, [this] { ActivityStart(); }); });
+}
+
+void TViewer_Form::SetActivityItems(bool archiveOpenAndStopped)
+{
+    const bool running = Activity_->scan && Activity_->scan->Running();
+    ActivitySearchItem->setEnabled(archiveOpenAndStopped);
+    ActivityCancelItem->setEnabled(running);
+    const bool hits = !Activity_->intervals.empty();
+    NextHitItem->setEnabled(hits && archiveOpenAndStopped);
+    PrevHitItem->setEnabled(hits && archiveOpenAndStopped);
+}
+
+bool TViewer_Form::ActivityRunning() const
+{
+    return Activity_ && Activity_->scan && Activity_->scan->Running();
+}
+
+void TViewer_Form::ActivitySearchItemClick()
+{
+    if (!ActivitySearchItem->isEnabled())
+        return;
+    Activity_->dialog->Prepare(State_.CurrentRecord.InputNo());
+    Activity_->dialog->open();
+}
+
+void TViewer_Form::ActivityStart()
+{
+    // A new search replaces the one that runs, and the hits of the last.
+    ActivityStop();
+    Activity_->intervals.clear();
+    ActivityShowBands();
+    ActivityParameters parameters;
+    parameters.input = Activity_->dialog->Input();
+    parameters.sensitivity = Activity_->dialog->Sensitivity();
+    if (Activity_->dialog->AgainstSample())
+        parameters.sampleRecord = State_.CurrentIndex;
+    Activity_->input = parameters.input;
+    Activity_->scan = std::make_unique<ActivityScan>(State_.Archive(), *Decoders(), parameters);
+    ActivityScan *scan = Activity_->scan.get();
+    connect(scan, &ActivityScan::HitsChanged, this, [this, scan] {
+        Activity_->intervals = scan->Intervals();
+        ActivityShowBands();
+    });
+    connect(scan, &ActivityScan::Finished, this, [this, scan] {
+        Activity_->intervals = scan->Intervals();
+        ActivityShowBands();
+        SetActivityItems(PB1->isEnabled());
+    });
+    scan->Start();
+    SetActivityItems(PB1->isEnabled());
+}
+
+void TViewer_Form::ActivityStop()
+{
+    if (ActivityRunning())
+        Activity_->scan->Cancel(); // the hits so far stay
+}
+
+void TViewer_Form::ActivityCancelItemClick()
+{
+    ActivityStop();
+    SetActivityItems(PB1->isEnabled());
+}
+
+void TViewer_Form::ActivityShowBands()
+{
+    std::vector<StripMarker> bands;
+    for (const activity::Interval &interval : Activity_->intervals) {
+        archive::IndexRecord first, last;
+        State_.Archive().Record(interval.firstRecord, first);
+        State_.Archive().Record(interval.lastRecord, last);
+        const std::optional<std::int64_t> from = FrameTimeKey(first.FrameTime()),
+                                          to = FrameTimeKey(last.FrameTime());
+        if (!from || !to)
+            continue;
+        StripMarker band;
+        band.fromKey = *from;
+        band.toKey = std::max(*from, *to);
+        band.lanes = std::uint32_t{1} << timeline::LaneOfInput(Activity_->input);
+        band.colour = kHitCyan;
+        band.opacity = 0.7;
+        band.tooltip = QStringLiteral("Движение: записи %1–%2, пик %3 %")
+                           .arg(interval.firstRecord)
+                           .arg(interval.lastRecord)
+                           .arg(interval.peak * 100, 0, 'f', 1);
+        bands.push_back(band);
+    }
+    Timeline_->SetLayer(kActivityLayer, std::move(bands));
+}
+
+void TViewer_Form::NextHitItemClick()
+{
+    if (!NextHitItem->isEnabled())
+        return;
+    for (const activity::Interval &interval : Activity_->intervals)
+        if (interval.firstRecord > State_.CurrentIndex && interval.firstRecord < State_.Archive().Count()) {
+            GoToRecord(interval.firstRecord, OnError::Report);
+            return;
+        }
+}
+
+void TViewer_Form::PrevHitItemClick()
+{
+    if (!PrevHitItem->isEnabled())
+        return;
+    for (auto it = Activity_->intervals.rbegin(); it != Activity_->intervals.rend(); ++it)
+        if (it->firstRecord < State_.CurrentIndex && it->firstRecord < State_.Archive().Count()) {
+            GoToRecord(it->firstRecord, OnError::Report);
+            return;
+        }
+}
+
+void TViewer_Form::ActivityArchiveClosed()
+{
+    // The search belongs to the archive it ran on.
+    ActivityStop();
+    Activity_->scan.reset();
+    Activity_->intervals.clear();
+    Timeline_->SetLayer(kActivityLayer, {});
+}

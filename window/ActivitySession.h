@@ -1,0 +1,18 @@
+#pragma once
+// What the window keeps of the activity search: the dialog, the search that
+// runs (or ran last) and its intervals, until another search or archive.
+#include "core/ActivitySearch.h"
+#include "export/ActivityScan.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class ActivitySearchDialog;
+
+struct ActivitySession {
+    ActivitySearchDialog *dialog = nullptr; // a child of the window
+    std::unique_ptr<ActivityScan> scan;
+    std::vector<activity::Interval> intervals; // of the last search, kept after it ends
+    std::int32_t input = 0;
+};

@@ -1,0 +1,62 @@
+#include "window/dialogs/ActivitySearchDialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+
+ActivitySearchDialog::ActivitySearchDialog(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ActivitySearchDialog"));
+    setWindowTitle(QStringLiteral("Поиск движения"));
+    auto *form = new QFormLayout(this);
+    input_ = new QSpinBox(this);
+    input_->setObjectName(QStringLiteral("ActivityInputEd"));
+    input_->setRange(1, 16);
+    form->addRow(QStringLiteral("Вход:"), input_);
+    sensitivity_ = new QSpinBox(this);
+    sensitivity_->setObjectName(QStringLiteral("ActivitySensitivityEd"));
+    sensitivity_->setRange(1, 100);
+    form->addRow(QStringLiteral("Чувствительность:"), sensitivity_);
+    kind_ = new QComboBox(this);
+    kind_->setObjectName(QStringLiteral("ActivityKindCB"));
+    kind_->addItems({QStringLiteral("изменение между кадрами"), QStringLiteral("отличие от образца")});
+    form->addRow(QStringLiteral("Что искать:"), kind_);
+    auto *area = new QLabel(QStringLiteral("Область: весь кадр; промежуток: вся запись"), this);
+    area->setObjectName(QStringLiteral("ActivityScopeLabel"));
+    form->addRow(area);
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->setObjectName(QStringLiteral("ActivityButtons"));
+    QPushButton *start = buttons->addButton(QStringLiteral("Начать"), QDialogButtonBox::AcceptRole);
+    start->setObjectName(QStringLiteral("ActivityStartBut"));
+    QPushButton *cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("ActivityCloseBut"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    form->addRow(buttons);
+    Prepare(1);
+}
+
+void ActivitySearchDialog::Prepare(int input)
+{
+    input_->setValue(input >= 1 && input <= 16 ? input : 1);
+    sensitivity_->setValue(50);
+    kind_->setCurrentIndex(0);
+}
+
+int ActivitySearchDialog::Input() const
+{
+    return input_->value();
+}
+
+int ActivitySearchDialog::Sensitivity() const
+{
+    return sensitivity_->value();
+}
+
+bool ActivitySearchDialog::AgainstSample() const
+{
+    return kind_->currentIndex() == 1;
+}
