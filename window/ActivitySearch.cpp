@@ -13,8 +13,11 @@
 #include "window/widgets/TimeLine.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 
 namespace {
 
@@ -71,6 +74,18 @@ void TViewer_Form::ActivitySearchItemClick()
 {
     if (!ActivitySearchItem->isEnabled())
         return;
+    if (ActivityRunning()) {
+        // A second search replaces the first, once the user agrees.
+        QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(),
+                        QStringLiteral("Поиск движения ещё идёт. Остановить его и начать новый?"),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setObjectName(QStringLiteral("ActivityReplaceBox"));
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes)
+            return;
+    }
     Activity_->dialog->Prepare(State_.CurrentRecord.InputNo());
     Activity_->dialog->open();
 }

@@ -12,6 +12,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSpinBox>
 
 using testsupport::Find;
@@ -169,6 +171,26 @@ private slots:
         QVERIFY(Item(window, "ActivityCancelItem")->isEnabled());
         QVERIFY(testsupport::Trigger(window, QStringLiteral("ActivityCancelItem")));
         QVERIFY(!Item(window, "ActivityCancelItem")->isEnabled());
+        // A second search while one runs asks once; "Нет" leaves the first running.
+        QVERIFY(StartSearch(window, 1));
+        QVERIFY(Item(window, "ActivityCancelItem")->isEnabled());
+        {
+            testsupport::ModalAnswers answers;
+            QString asked;
+            answers.handle([&](QDialog &dialog) {
+                auto *box = qobject_cast<QMessageBox *>(&dialog);
+                asked = box != nullptr ? box->text() : QString();
+                if (box != nullptr)
+                    box->button(QMessageBox::No)->click();
+                else
+                    dialog.reject();
+            });
+            QVERIFY(testsupport::Trigger(window, QStringLiteral("ActivitySearchItem")));
+            QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+            QCOMPARE(asked, QStringLiteral("Поиск движения ещё идёт. Остановить его и начать новый?"));
+            QVERIFY(!Find<ActivitySearchDialog>(window, QStringLiteral("ActivitySearchDialog"))->isVisible());
+        }
+        QVERIFY(testsupport::Trigger(window, QStringLiteral("ActivityCancelItem")));
         // Again, to the end.
         QVERIFY(StartSearch(window, 1));
         QVERIFY(WaitUntilSearched(window));
