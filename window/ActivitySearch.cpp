@@ -22,6 +22,8 @@
 namespace {
 
 const QString kActivityLayer = QStringLiteral("activity");
+// Drawn over the hits: how far the search has come, over the stretch done.
+const QString kProgressLayer = QStringLiteral("activity-progress");
 const QColor kHitCyan(0x00, 0x83, 0x8F);
 
 } // namespace
@@ -102,15 +104,19 @@ void TViewer_Form::ActivityStart()
     if (Activity_->dialog->AgainstSample())
         parameters.sampleRecord = State_.CurrentIndex;
     Activity_->input = parameters.input;
+    Activity_->shownPercent = -1;
     Activity_->scan = std::make_unique<ActivityScan>(State_.Archive(), *Decoders(), parameters);
     ActivityScan *scan = Activity_->scan.get();
     connect(scan, &ActivityScan::HitsChanged, this, [this, scan] {
         Activity_->intervals = scan->Intervals();
         ActivityShowBands();
     });
+    connect(scan, &ActivityScan::Progress, this,
+            [this](std::int64_t done, std::int64_t total) { ActivityShowProgress(done, total); });
     connect(scan, &ActivityScan::Finished, this, [this, scan] {
         Activity_->intervals = scan->Intervals();
         ActivityShowBands();
+        Timeline_->SetLayer(kProgressLayer, {});
         SetActivityItems(PB1->isEnabled());
     });
     scan->Start();
@@ -126,6 +132,7 @@ void TViewer_Form::ActivityStop()
 void TViewer_Form::ActivityCancelItemClick()
 {
     ActivityStop();
+    Timeline_->SetLayer(kProgressLayer, {});
     SetActivityItems(PB1->isEnabled());
 }
 
@@ -153,6 +160,30 @@ void TViewer_Form::ActivityShowBands()
         bands.push_back(band);
     }
     Timeline_->SetLayer(kActivityLayer, std::move(bands));
+}
+
+void TViewer_Form::ActivityShowProgress(std::int64_t done, std::int64_t total)
+{
+    if (total <= 0 || !ActivityRunning())
+        return;
+    const int percent = static_cast<int>(std::clamp<std::int64_t>(done * 100 / total, 0, 100));
+    if (percent == Activity_->shownPercent)
+        return; // once a percent: the strip repaints no more often
+    Activity_->shownPercent = percent;
+    archive::IndexRecord first, reached;
+    State_.Archive().Record(0, first);
+    State_.Archive().Record(std::max<std::int64_t>(0, std::min(done, total - 1)), reached);
+    const std::optional<std::int64_t> from = FrameTimeKey(first.FrameTime()),
+                                      to = FrameTimeKey(reached.FrameTime());
+    StripMarker band;
+    band.fromKey = from.value_or(0);
+    band.toKey = std::max(band.fromKey, to.value_or(band.fromKey));
+    band.lanes = std::uint32_t{1} << timeline::LaneOfInput(Activity_->input);
+    band.colour = kHitCyan;
+    band.opacity = 0.25;
+    band.text = QStringLiteral("Поиск движения… %1 %").arg(percent);
+    band.tooltip = band.text;
+    Timeline_->SetLayer(kProgressLayer, {band});
 }
 
 void TViewer_Form::NextHitItemClick()
@@ -184,4 +215,5 @@ void TViewer_Form::ActivityArchiveClosed()
     Activity_->scan.reset();
     Activity_->intervals.clear();
     Timeline_->SetLayer(kActivityLayer, {});
+    Timeline_->SetLayer(kProgressLayer, {});
 }

@@ -15,4 +15,5 @@ struct ActivitySession {
     std::unique_ptr<ActivityScan> scan;
     std::vector<activity::Interval> intervals; // of the last search, kept after it ends
     std::int32_t input = 0;
+    int shownPercent = -1; // the progress the strip shows
 };

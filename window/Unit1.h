@@ -244,6 +244,7 @@ private:
     void ActivityStart();
     void ActivityStop();
     void ActivityShowBands();
+    void ActivityShowProgress(std::int64_t done, std::int64_t total);
     void ActivityArchiveClosed();
     // A current frame that failed on the pool (its header had passed).
     void GridPoolFrameFailed(std::int64_t index, const archive::IndexRecord &record);

@@ -4,6 +4,7 @@
 // Shift+F3 to the intervals, the items' states, cancel, another archive.
 #include "core/ActivitySearch.h"
 #include "core/TimeText.h"
+#include "decode/DecodePool.h"
 #include "testing/TestSupport.h"
 #include "window/Unit1.h"
 #include "window/dialogs/ActivitySearchDialog.h"
@@ -54,11 +55,18 @@ bool StartSearch(TViewer_Form &window, int input, bool sample = false)
     return !dialog->isVisible();
 }
 
-bool WaitUntilSearched(TViewer_Form &window)
+// Until the search ends; progress: the texts the strip showed over the input's lane meanwhile.
+bool WaitUntilSearched(TViewer_Form &window, QStringList *progress = nullptr)
 {
+    const auto *strip = Find<TimeLine>(window, QStringLiteral("TimeLine"));
     QDeadlineTimer deadline(30000);
-    while (Item(window, "ActivityCancelItem")->isEnabled() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    while (Item(window, "ActivityCancelItem")->isEnabled() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const std::vector<StripMarker> &shown = strip->Layer(QStringLiteral("activity-progress"));
+        if (progress != nullptr && !shown.empty() &&
+            (progress->isEmpty() || progress->back() != shown[0].text))
+            *progress << shown[0].text;
+    }
     return !Item(window, "ActivityCancelItem")->isEnabled();
 }
 
@@ -115,8 +123,25 @@ private slots:
         testsupport::ModalAnswers noBoxes;
         QVERIFY(Item(window, "ActivitySearchItem")->isEnabled());
         QVERIFY(!Item(window, "NextHitItem")->isEnabled());
+        // Each frame held back a little, so the progress is seen between the event loop's turns.
+        window.Decoders()->SetDelayForTesting(3);
         QVERIFY(StartSearch(window, input, sample));
-        QVERIFY(WaitUntilSearched(window));
+        QStringList progress;
+        QVERIFY(WaitUntilSearched(window, &progress));
+        // "Поиск движения… N %" in the input's lane while it runs, rising; gone at the end.
+        QVERIFY(!progress.isEmpty());
+        int last = -1;
+        for (const QString &text : progress) {
+            QVERIFY2(text.startsWith(QStringLiteral("Поиск движения… ")) &&
+                         text.endsWith(QStringLiteral(" %")),
+                     qPrintable(text));
+            const int percent = text.section(u' ', 2, 2).toInt();
+            QVERIFY(percent >= last && percent <= 100);
+            last = percent;
+        }
+        QVERIFY(Find<TimeLine>(window, QStringLiteral("TimeLine"))
+                    ->Layer(QStringLiteral("activity-progress"))
+                    .empty());
 
         std::vector<samplegen::SceneEvent> events;
         for (const samplegen::SceneEvent &e : options.events)

@@ -16,4 +16,5 @@ struct StripMarker {
     double opacity = 1.0;
     bool flag = false; // a small flag above the lanes, in the ruler
     QString tooltip;
+    QString text; // written in white at the band's left end, over its lanes, when given
 };

@@ -670,6 +670,12 @@ void TimeLine::PaintLayers(QPainter &painter)
                 painter.fillRect(left, rows->first, 1, rows->second - rows->first, marker.colour);
             else
                 painter.fillRect(left, rows->first, width, rows->second - rows->first, marker.colour);
+            if (!marker.text.isEmpty()) {
+                painter.setOpacity(1.0);
+                painter.setPen(Qt::white);
+                painter.drawText(QRect(left + 2, rows->first, width - 4, rows->second - rows->first),
+                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, marker.text);
+            }
             if (marker.flag) {
                 painter.setOpacity(1.0);
                 painter.fillRect(left, kRulerHeight - kFlagHeight - 1, 1, kFlagHeight + 1, marker.colour);
