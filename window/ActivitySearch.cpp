@@ -111,6 +111,12 @@ void TViewer_Form::ActivityStart()
         Activity_->intervals = scan->Intervals();
         ActivityShowBands();
     });
+    // A damaged frame the search met is marked on the strip as the display marks one.
+    connect(scan, &ActivityScan::FrameDamaged, this, [this](std::int64_t index) {
+        archive::IndexRecord record;
+        State_.Archive().Record(index, record);
+        Timeline_->NoteFailed(index, record);
+    });
     connect(scan, &ActivityScan::Progress, this,
             [this](std::int64_t done, std::int64_t total) { ActivityShowProgress(done, total); });
     connect(scan, &ActivityScan::Finished, this, [this, scan] {
