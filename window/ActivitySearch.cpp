@@ -2,6 +2,7 @@
 // on the window's decoder pool while stepping and playing go on; its hits are
 // cyan bands over the input's lane, and F3 / Shift+F3 go to the next or
 // previous interval's first record.
+#include "core/RecordText.h"
 #include "core/TimeText.h"
 #include "core/TimelineSummary.h"
 #include "decode/DecodePool.h"
@@ -53,8 +54,14 @@ void TViewer_Form::CreateActivityMenu()
                       &TViewer_Form::PrevHitItemClick);
     connect(this, &TViewer_Form::ArchiveClosed, this, &TViewer_Form::ActivityArchiveClosed);
     Activity_->dialog = new ActivitySearchDialog(this);
-    connect(Activity_->dialog, &QDialog::accepted, this,
+    connect(Activity_->dialog, &ActivitySearchDialog::StartRequested, this,
             [this] { Reported(this, [this] { ActivityStart(); }); });
+    connect(Activity_->dialog, &ActivitySearchDialog::GoToRequested, this, [this](std::int64_t record) {
+        Reported(this, [this, record] {
+            if (PB1->isEnabled() && record < State_.Archive().Count())
+                GoToRecord(record, OnError::Report);
+        });
+    });
 }
 
 void TViewer_Form::SetActivityItems(bool archiveOpenAndStopped)
@@ -89,7 +96,10 @@ void TViewer_Form::ActivitySearchItemClick()
             return;
     }
     Activity_->dialog->Prepare(State_.CurrentRecord.InputNo());
-    Activity_->dialog->open();
+    // Not modal: stepping, playback and the other dialogs go on while it lists the hits.
+    Activity_->dialog->show();
+    Activity_->dialog->raise();
+    Activity_->dialog->activateWindow();
 }
 
 void TViewer_Form::ActivityStart()
@@ -145,12 +155,15 @@ void TViewer_Form::ActivityCancelItemClick()
 void TViewer_Form::ActivityShowBands()
 {
     std::vector<StripMarker> bands;
+    std::vector<ActivitySearchDialog::Row> rows;
     for (const activity::Interval &interval : Activity_->intervals) {
         archive::IndexRecord first, last;
         State_.Archive().Record(interval.firstRecord, first);
         State_.Archive().Record(interval.lastRecord, last);
         const std::optional<std::int64_t> from = FrameTimeKey(first.FrameTime()),
                                           to = FrameTimeKey(last.FrameTime());
+        rows.push_back({interval.firstRecord, RecordTimeOrNothing(first.FrameTime(), Formats_),
+                        RecordTimeOrNothing(last.FrameTime(), Formats_), interval.peak});
         if (!from || !to)
             continue;
         StripMarker band;
@@ -166,6 +179,7 @@ void TViewer_Form::ActivityShowBands()
         bands.push_back(band);
     }
     Timeline_->SetLayer(kActivityLayer, std::move(bands));
+    Activity_->dialog->SetIntervals(rows);
 }
 
 void TViewer_Form::ActivityShowProgress(std::int64_t done, std::int64_t total)

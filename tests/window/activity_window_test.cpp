@@ -3,6 +3,7 @@
 // beside stepping and playing, cyan bands on the input's lane, F3 and
 // Shift+F3 to the intervals, the items' states, cancel, another archive.
 #include "core/ActivitySearch.h"
+#include "core/RecordText.h"
 #include "core/TimeText.h"
 #include "decode/DecodePool.h"
 #include "testing/TestSupport.h"
@@ -16,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTreeWidget>
 
 using testsupport::Find;
 using testsupport::TempArchive;
@@ -52,7 +54,7 @@ bool StartSearch(TViewer_Form &window, int input, bool sample = false)
     Find<QSpinBox>(*dialog, QStringLiteral("ActivityInputEd"))->setValue(input);
     Find<QComboBox>(*dialog, QStringLiteral("ActivityKindCB"))->setCurrentIndex(sample ? 1 : 0);
     Find<QAbstractButton>(*dialog, QStringLiteral("ActivityStartBut"))->click();
-    return !dialog->isVisible();
+    return Item(window, "ActivityCancelItem")->isEnabled(); // it runs; the dialog stays to list the hits
 }
 
 // Until the search ends; progress: the texts the strip showed over the input's lane meanwhile.
@@ -178,6 +180,14 @@ private slots:
         QCOMPARE(window.State().CurrentRecord.InputNo(), input);
         QVERIFY(testsupport::Trigger(window, QStringLiteral("PrevHitItem")));
         QCOMPARE(window.State().CurrentIndex, firsts[0]);
+        // The dialog lists the intervals; a double click on the second goes there.
+        auto *list = Find<QTreeWidget>(window, QStringLiteral("ActivityHitsList"));
+        QCOMPARE(list->topLevelItemCount(), 2);
+        QCOMPARE(list->topLevelItem(1)->text(0),
+                 RecordTimeOrNothing(options.startTime + double(firsts[1]) * options.timeStep,
+                                     RegionalFormatsFrom(QLocale())));
+        emit list->itemDoubleClicked(list->topLevelItem(1), 0);
+        QCOMPARE(window.State().CurrentIndex, firsts[1]);
         QVERIFY(noBoxes.seen().isEmpty());
     }
 
@@ -213,7 +223,6 @@ private slots:
             QVERIFY(testsupport::Trigger(window, QStringLiteral("ActivitySearchItem")));
             QVERIFY2(answers.finished(), qPrintable(answers.problems()));
             QCOMPARE(asked, QStringLiteral("Поиск движения ещё идёт. Остановить его и начать новый?"));
-            QVERIFY(!Find<ActivitySearchDialog>(window, QStringLiteral("ActivitySearchDialog"))->isVisible());
         }
         QVERIFY(testsupport::Trigger(window, QStringLiteral("ActivityCancelItem")));
         // Again, to the end.

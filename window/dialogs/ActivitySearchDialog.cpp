@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTreeWidget>
 
 ActivitySearchDialog::ActivitySearchDialog(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("ActivitySearchDialog"));
     setWindowTitle(QStringLiteral("Поиск движения"));
+    setModal(false);
     auto *form = new QFormLayout(this);
     input_ = new QSpinBox(this);
     input_->setObjectName(QStringLiteral("ActivityInputEd"));
@@ -31,12 +33,31 @@ ActivitySearchDialog::ActivitySearchDialog(QWidget *parent) : QDialog(parent)
     buttons->setObjectName(QStringLiteral("ActivityButtons"));
     QPushButton *start = buttons->addButton(QStringLiteral("Начать"), QDialogButtonBox::AcceptRole);
     start->setObjectName(QStringLiteral("ActivityStartBut"));
-    QPushButton *cancel = buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    QPushButton *cancel = buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("ActivityCloseBut"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ActivitySearchDialog::StartRequested);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(buttons);
+    list_ = new QTreeWidget(this);
+    list_->setObjectName(QStringLiteral("ActivityHitsList"));
+    list_->setColumnCount(3);
+    list_->setHeaderLabels({QStringLiteral("Начало"), QStringLiteral("Конец"), QStringLiteral("Пик, %")});
+    list_->setRootIsDecorated(false);
+    list_->setMinimumHeight(120);
+    connect(list_, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem *item) { emit GoToRequested(item->data(0, Qt::UserRole).toLongLong()); });
+    form->addRow(list_);
     Prepare(1);
+}
+
+void ActivitySearchDialog::SetIntervals(const std::vector<Row> &rows)
+{
+    list_->clear();
+    for (const Row &row : rows) {
+        auto *item =
+            new QTreeWidgetItem(list_, {row.first, row.last, QString::number(row.peak * 100, 'f', 1)});
+        item->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(row.firstRecord));
+    }
 }
 
 void ActivitySearchDialog::Prepare(int input)

@@ -3,8 +3,12 @@
 // is the whole frame and the stretch the whole recording in this version.
 #include <QDialog>
 
+#include <cstdint>
+#include <vector>
+
 class QComboBox;
 class QSpinBox;
+class QTreeWidget;
 
 class ActivitySearchDialog : public QDialog {
     Q_OBJECT
@@ -19,7 +23,22 @@ public:
     // True: compare with the frame on screen ("отличие от образца").
     bool AgainstSample() const;
 
+    // The intervals found so far, one row each: first and last time, peak.
+    struct Row {
+        std::int64_t firstRecord = 0;
+        QString first, last;
+        double peak = 0;
+    };
+    void SetIntervals(const std::vector<Row> &rows);
+
+signals:
+    // "Начать": the dialog stays open and lists what the search finds.
+    void StartRequested();
+    // A row double-clicked: go to the interval's first record.
+    void GoToRequested(std::int64_t record);
+
 private:
+    QTreeWidget *list_;
     QSpinBox *input_;
     QSpinBox *sensitivity_;
     QComboBox *kind_;
