@@ -74,6 +74,40 @@ void TViewer_Form::CloseArchiveFiles()
     emit ArchiveClosed();
 }
 
+void TViewer_Form::ShowFirstRecord()
+{
+    ArchiveState &s = State_;
+    s.Archive().Record(s.CurrentIndex, s.CurrentRecord);
+    KnownRecords_ = s.Archive().Count();
+    emit RecordReached(s.CurrentIndex, RecordMove::Jump);
+    // Record 0 is decoded beside the earlier archive's picture, never over it:
+    // if its frame fails, the picture on screen is still that other recording's.
+    PictureFromHeldFrame_ = false;
+    const qint64 earlierPicture = Image1->Picture().cacheKey();
+    const std::span<const std::uint8_t> earlierBytes = s.JpegImage->Bytes();
+    // A damaged first frame is reported as ever, yet the archive opens: the
+    // records after it are evidence too. The picture then shows nothing,
+    // since a frame of another recording beside this one's offset would mislead.
+    Reported(this, [&] {
+        try {
+            ShowCurrentImage();
+        } catch (...) {
+            if (Image1->Picture().cacheKey() == earlierPicture)
+                Image1->Clear();
+            // A frame that failed before it was read leaves the earlier
+            // recording's bytes held; saving them now would pass them off as
+            // this archive's, so nothing is held, as before any frame.
+            const std::span<const std::uint8_t> held = s.JpegImage->Bytes();
+            if (held.data() == earlierBytes.data() && held.size() == earlierBytes.size())
+                s.JpegImage->Load(nullptr, 0);
+            throw;
+        }
+    });
+    EnterState(ControlState::ArchiveOpen);
+    // The keys work at once; a click in the input field takes the focus back.
+    PictureArea()->setFocus(Qt::OtherFocusReason);
+}
+
 void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseData,
                                  const std::function<bool(QString &)> &chooseIndex)
 {
@@ -108,35 +142,7 @@ void TViewer_Form::OpenArchiveBy(const std::function<bool(QString &)> &chooseDat
         if (s.Archive().Count() == 0)
             return;
         noArchive = false;
-        s.Archive().Record(s.CurrentIndex, s.CurrentRecord);
-        KnownRecords_ = s.Archive().Count();
-        emit RecordReached(s.CurrentIndex, RecordMove::Jump);
-        // Record 0 is decoded beside the earlier archive's picture, never over it:
-        // if its frame fails, the picture on screen is still that other recording's.
-        PictureFromHeldFrame_ = false;
-        const qint64 earlierPicture = Image1->Picture().cacheKey();
-        const std::span<const std::uint8_t> earlierBytes = s.JpegImage->Bytes();
-        // A damaged first frame is reported as ever, yet the archive opens: the
-        // records after it are evidence too. The picture then shows nothing,
-        // since a frame of another recording beside this one's offset would mislead.
-        Reported(this, [&] {
-            try {
-                ShowCurrentImage();
-            } catch (...) {
-                if (Image1->Picture().cacheKey() == earlierPicture)
-                    Image1->Clear();
-                // A frame that failed before it was read leaves the earlier
-                // recording's bytes held; saving them now would pass them off as
-                // this archive's, so nothing is held, as before any frame.
-                const std::span<const std::uint8_t> held = s.JpegImage->Bytes();
-                if (held.data() == earlierBytes.data() && held.size() == earlierBytes.size())
-                    s.JpegImage->Load(nullptr, 0);
-                throw;
-            }
-        });
-        EnterState(ControlState::ArchiveOpen);
-        // The keys work at once; a click in the input field takes the focus back.
-        PictureArea()->setFocus(Qt::OtherFocusReason);
+        ShowFirstRecord();
     });
     if (noArchive)
         EnterState(ControlState::NoArchive);

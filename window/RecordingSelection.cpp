@@ -120,22 +120,7 @@ void TViewer_Form::OpenRecording(const QStringList &names)
         if (s.Archive().Count() == 0)
             return;
         noArchive = false;
-        s.Archive().Record(s.CurrentIndex, s.CurrentRecord);
-        KnownRecords_ = s.Archive().Count();
-        emit RecordReached(s.CurrentIndex, RecordMove::Jump);
-        PictureFromHeldFrame_ = false;
-        const qint64 earlierPicture = Image1->Picture().cacheKey();
-        Reported(this, [&] {
-            try {
-                ShowCurrentImage();
-            } catch (...) {
-                if (Image1->Picture().cacheKey() == earlierPicture)
-                    Image1->Clear();
-                throw;
-            }
-        });
-        EnterState(ControlState::ArchiveOpen);
-        PictureArea()->setFocus(Qt::OtherFocusReason);
+        ShowFirstRecord();
     });
     if (noArchive)
         EnterState(ControlState::NoArchive);

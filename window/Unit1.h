@@ -175,6 +175,9 @@ private:
     void OpenArchiveBy(const std::function<bool(QString &)> &chooseData,
                        const std::function<bool(QString &)> &chooseIndex);
     bool ChooseIndexFile(QString &chosen);
+    // Record 0 of the archive just opened, shown, and the archive-open state
+    // entered even when its frame fails (after its error box).
+    void ShowFirstRecord();
     // Closes every file of the archive, the pairs of a recording included, and says so (ArchiveClosed).
     void CloseArchiveFiles();
 
