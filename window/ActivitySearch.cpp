@@ -7,7 +7,10 @@
 #include "core/TimelineSummary.h"
 #include "decode/DecodePool.h"
 #include "export/ActivityScan.h"
+#include "export/MarksArchive.h"
 #include "window/ActivitySession.h"
+#include "window/Beep.h"
+#include "window/MarksSession.h"
 #include "window/Unit1.h"
 #include "window/dialogs/ActivitySearchDialog.h"
 #include "window/dialogs/ErrorBox.h"
@@ -56,6 +59,8 @@ void TViewer_Form::CreateActivityMenu()
     Activity_->dialog = new ActivitySearchDialog(this);
     connect(Activity_->dialog, &ActivitySearchDialog::StartRequested, this,
             [this] { Reported(this, [this] { ActivityStart(); }); });
+    connect(Activity_->dialog, &ActivitySearchDialog::ToMarksRequested, this,
+            [this] { Reported(this, [this] { ActivityToMarks(); }); });
     connect(Activity_->dialog, &ActivitySearchDialog::GoToRequested, this, [this](std::int64_t record) {
         Reported(this, [this, record] {
             if (PB1->isEnabled() && record < State_.Archive().Count())
@@ -204,6 +209,26 @@ void TViewer_Form::ActivityShowProgress(std::int64_t done, std::int64_t total)
     band.text = QStringLiteral("Поиск движения… %1 %").arg(percent);
     band.tooltip = band.text;
     Timeline_->SetLayer(kProgressLayer, {band});
+}
+
+void TViewer_Form::ActivityToMarks()
+{
+    // Each interval a stretch mark of its input's frames, as "Только вход" would
+    // have shown them; nothing when there are no hits.
+    int row = -1;
+    const std::int64_t count = State_.Archive().Count();
+    for (const activity::Interval &interval : Activity_->intervals) {
+        if (interval.lastRecord >= count)
+            continue;
+        row = Marks_->list.Add(marks::StretchMark(MarkFrameOf(State_.Archive(), interval.firstRecord),
+                                                  MarkFrameOf(State_.Archive(), interval.lastRecord), true,
+                                                  Activity_->input,
+                                                  marks::DefaultTitle(Marks_->list.NextNumber())));
+    }
+    if (row < 0)
+        MessageBeep();
+    else
+        MarksChanged(row);
 }
 
 void TViewer_Form::NextHitItemClick()

@@ -247,6 +247,7 @@ private:
     void ActivityStart();
     void ActivityStop();
     void ActivityShowBands();
+    void ActivityToMarks();
     void ActivityShowProgress(std::int64_t done, std::int64_t total);
     void ActivityArchiveClosed();
     // A current frame that failed on the pool (its header had passed).

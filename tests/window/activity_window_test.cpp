@@ -188,6 +188,13 @@ private slots:
                                      RegionalFormatsFrom(QLocale())));
         emit list->itemDoubleClicked(list->topLevelItem(1), 0);
         QCOMPARE(window.State().CurrentIndex, firsts[1]);
+        // "В отметки": two stretch marks over the intervals, on the strip's marks layer.
+        Find<QAbstractButton>(window, QStringLiteral("ActivityToMarksBut"))->click();
+        const std::vector<StripMarker> &marks =
+            Find<TimeLine>(window, QStringLiteral("TimeLine"))->Layer(QStringLiteral("marks"));
+        QCOMPARE(marks.size(), std::size_t(2));
+        QCOMPARE(marks[0].fromKey, bands[0].fromKey);
+        QCOMPARE(marks[1].toKey, bands[1].toKey);
         QVERIFY(noBoxes.seen().isEmpty());
     }
 

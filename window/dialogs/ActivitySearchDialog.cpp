@@ -33,6 +33,9 @@ ActivitySearchDialog::ActivitySearchDialog(QWidget *parent) : QDialog(parent)
     buttons->setObjectName(QStringLiteral("ActivityButtons"));
     QPushButton *start = buttons->addButton(QStringLiteral("Начать"), QDialogButtonBox::AcceptRole);
     start->setObjectName(QStringLiteral("ActivityStartBut"));
+    QPushButton *toMarks = buttons->addButton(QStringLiteral("В отметки"), QDialogButtonBox::ActionRole);
+    toMarks->setObjectName(QStringLiteral("ActivityToMarksBut"));
+    connect(toMarks, &QPushButton::clicked, this, &ActivitySearchDialog::ToMarksRequested);
     QPushButton *cancel = buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("ActivityCloseBut"));
     connect(buttons, &QDialogButtonBox::accepted, this, &ActivitySearchDialog::StartRequested);

@@ -36,6 +36,8 @@ signals:
     void StartRequested();
     // A row double-clicked: go to the interval's first record.
     void GoToRequested(std::int64_t record);
+    // "В отметки": every interval becomes a stretch mark.
+    void ToMarksRequested();
 
 private:
     QTreeWidget *list_;
