@@ -101,6 +101,13 @@ void TViewer_Form::ActivitySearchItemClick()
             return;
     }
     Activity_->dialog->Prepare(State_.CurrentRecord.InputNo());
+    archive::IndexRecord first, last;
+    State_.Archive().Record(0, first);
+    State_.Archive().Record(State_.Archive().Count() - 1, last);
+    const std::optional<std::int64_t> from = FrameTimeKey(first.FrameTime()),
+                                      to = FrameTimeKey(last.FrameTime());
+    if (from && to)
+        Activity_->dialog->SetStretchBounds(DateTimeOfKey(*from), DateTimeOfKey(*to));
     // Not modal: stepping, playback and the other dialogs go on while it lists the hits.
     Activity_->dialog->show();
     Activity_->dialog->raise();
@@ -118,6 +125,11 @@ void TViewer_Form::ActivityStart()
     parameters.sensitivity = Activity_->dialog->Sensitivity();
     if (Activity_->dialog->AgainstSample())
         parameters.sampleRecord = State_.CurrentIndex;
+    if (Activity_->dialog->TypedStretch()) {
+        // Whole seconds as shown: "По" takes in the whole of its second.
+        parameters.fromKey = TimeKeyOf(Activity_->dialog->From());
+        parameters.toKey = TimeKeyOf(Activity_->dialog->To()) + 999;
+    }
     Activity_->input = parameters.input;
     Activity_->shownPercent = -1;
     Activity_->scan = std::make_unique<ActivityScan>(State_.Archive(), *Decoders(), parameters);

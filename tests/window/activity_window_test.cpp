@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -196,6 +197,36 @@ private slots:
         QCOMPARE(marks[0].fromKey, bands[0].fromKey);
         QCOMPARE(marks[1].toKey, bands[1].toKey);
         QVERIFY(noBoxes.seen().isEmpty());
+    }
+
+    // A typed stretch searches only the records whose stamps lie within it.
+    void typedStretch()
+    {
+        const samplegen::ArchiveOptions options = Street();
+        TempArchive archive(options);
+        TViewer_Form window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(testsupport::OpenArchive(window, archive.datPath(), archive.indPath()).isEmpty());
+        std::vector<samplegen::SceneEvent> events;
+        for (const samplegen::SceneEvent &e : options.events)
+            if (e.input == 1)
+                events.push_back(e);
+        QVERIFY(testsupport::Trigger(window, QStringLiteral("ActivitySearchItem")));
+        auto *dialog = Find<ActivitySearchDialog>(window, QStringLiteral("ActivitySearchDialog"));
+        Find<QComboBox>(*dialog, QStringLiteral("ActivityStretchCB"))->setCurrentIndex(1);
+        auto *from = Find<QDateTimeEdit>(*dialog, QStringLiteral("ActivityFromEd"));
+        QVERIFY(from->isEnabled());
+        // From the whole second after the first event's last record: only the second event.
+        from->setDateTime(
+            DateTimeOfKey(*FrameTimeKey(options.startTime + (events[0].leave + 30) * options.timeStep)));
+        Find<QAbstractButton>(*dialog, QStringLiteral("ActivityStartBut"))->click();
+        QVERIFY(WaitUntilSearched(window));
+        const std::vector<StripMarker> &bands =
+            Find<TimeLine>(window, QStringLiteral("TimeLine"))->Layer(QStringLiteral("activity"));
+        QCOMPARE(bands.size(), std::size_t(1));
+        QVERIFY(bands[0].fromKey >=
+                *FrameTimeKey(options.startTime + events[1].enter * options.timeStep) - 100);
     }
 
     // Playing disables the search and the two items; a search can be stopped

@@ -1,6 +1,7 @@
 #include "window/dialogs/ActivitySearchDialog.h"
 
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -26,7 +27,27 @@ ActivitySearchDialog::ActivitySearchDialog(QWidget *parent) : QDialog(parent)
     kind_->setObjectName(QStringLiteral("ActivityKindCB"));
     kind_->addItems({QStringLiteral("изменение между кадрами"), QStringLiteral("отличие от образца")});
     form->addRow(QStringLiteral("Что искать:"), kind_);
-    auto *area = new QLabel(QStringLiteral("Область: весь кадр; промежуток: вся запись"), this);
+    stretch_ = new QComboBox(this);
+    stretch_->setObjectName(QStringLiteral("ActivityStretchCB"));
+    stretch_->addItems({QStringLiteral("вся запись"), QStringLiteral("от и до")});
+    form->addRow(QStringLiteral("Промежуток:"), stretch_);
+    const auto timeEdit = [this](const char *name) {
+        auto *edit = new QDateTimeEdit(this);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setTimeSpec(Qt::UTC); // the recording's own clock, no zone
+        edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        edit->setEnabled(false);
+        return edit;
+    };
+    from_ = timeEdit("ActivityFromEd");
+    to_ = timeEdit("ActivityToEd");
+    form->addRow(QStringLiteral("С:"), from_);
+    form->addRow(QStringLiteral("По:"), to_);
+    connect(stretch_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        from_->setEnabled(index == 1);
+        to_->setEnabled(index == 1);
+    });
+    auto *area = new QLabel(QStringLiteral("Область: весь кадр"), this);
     area->setObjectName(QStringLiteral("ActivityScopeLabel"));
     form->addRow(area);
     auto *buttons = new QDialogButtonBox(this);
@@ -68,6 +89,28 @@ void ActivitySearchDialog::Prepare(int input)
     input_->setValue(input >= 1 && input <= 16 ? input : 1);
     sensitivity_->setValue(50);
     kind_->setCurrentIndex(0);
+    stretch_->setCurrentIndex(0);
+}
+
+void ActivitySearchDialog::SetStretchBounds(const QDateTime &first, const QDateTime &last)
+{
+    from_->setDateTime(first);
+    to_->setDateTime(last);
+}
+
+bool ActivitySearchDialog::TypedStretch() const
+{
+    return stretch_->currentIndex() == 1;
+}
+
+QDateTime ActivitySearchDialog::From() const
+{
+    return from_->dateTime();
+}
+
+QDateTime ActivitySearchDialog::To() const
+{
+    return to_->dateTime();
 }
 
 int ActivitySearchDialog::Input() const

@@ -1,12 +1,14 @@
 #pragma once
 // "Поиск движения": which input, how sensitive, and against what. The region
 // is the whole frame and the stretch the whole recording in this version.
+#include <QDateTime>
 #include <QDialog>
 
 #include <cstdint>
 #include <vector>
 
 class QComboBox;
+class QDateTimeEdit;
 class QSpinBox;
 class QTreeWidget;
 
@@ -18,6 +20,12 @@ public:
 
     // Fills the fields for a new search: the shown frame's input, sensitivity 50, frame to frame.
     void Prepare(int input);
+    // The stretch's fields start at the recording's first and last stamps (UTC date-times of time keys).
+    void SetStretchBounds(const QDateTime &first, const QDateTime &last);
+    // The typed stretch, when "от и до" is chosen: the two times as shown (UTC date-times).
+    bool TypedStretch() const;
+    QDateTime From() const;
+    QDateTime To() const;
     int Input() const;
     int Sensitivity() const;
     // True: compare with the frame on screen ("отличие от образца").
@@ -44,4 +52,7 @@ private:
     QSpinBox *input_;
     QSpinBox *sensitivity_;
     QComboBox *kind_;
+    QComboBox *stretch_;
+    QDateTimeEdit *from_;
+    QDateTimeEdit *to_;
 };
