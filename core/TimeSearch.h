@@ -12,6 +12,8 @@
 // first record at or after the time; out of order, it is still a boundary
 // between an earlier record and one that is not. A stamp that cannot be
 // rounded counts as earlier than any time. Returns count when no record qualifies.
+// Over several pairs, the pairs are taken in their order: the search runs within
+// the first pair whose last record is at or after key.
 std::int64_t FirstRecordAtOrAfter(const archive::Archive &archive, std::int64_t count, std::int64_t key);
 
 // The time keys of the first and the last records whose stamps are a time

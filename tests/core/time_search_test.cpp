@@ -1,6 +1,7 @@
 // Finding a record by time: the search key's rounding and the binary search
 // over real index files, including stamps that cannot be rounded.
 #include "archive/ArchiveFile.h"
+#include "archive/FolderArchive.h"
 #include "archive/PairArchive.h"
 #include "core/TimeSearch.h"
 #include "core/TimeText.h"
@@ -58,6 +59,8 @@ private slots:
     void search();
     void goodStampRange_data();
     void goodStampRange();
+    void searchOverPairs_data();
+    void searchOverPairs();
 };
 
 void TimeSearchTest::keyRoundsAsTheLabel_data()
@@ -200,4 +203,55 @@ void TimeSearchTest::goodStampRange()
 }
 
 QTEST_APPLESS_MAIN(TimeSearchTest)
+// Seconds from 10:00:00 on, count of them.
+std::vector<double> Seconds(int from, int count)
+{
+    std::vector<double> stamps;
+    for (int k = 0; k < count; ++k)
+        stamps.push_back(At(10, 0, from + k));
+    return stamps;
+}
+
+void TimeSearchTest::searchOverPairs_data()
+{
+    QTest::addColumn<std::vector<double>>("first");  // the first pair's stamps
+    QTest::addColumn<std::vector<double>>("second"); // the second pair's
+    QTest::addColumn<int>("second_");                // the time's seconds after 10:00:00
+    QTest::addColumn<qint64>("expected");
+
+    const std::vector<double> early = Seconds(0, 10); // 10:00:00 .. 10:00:09
+    QTest::newRow("in order, in the second pair") << early << Seconds(10, 10) << 15 << qint64(15);
+    QTest::newRow("in order, in the first pair") << early << Seconds(10, 10) << 3 << qint64(3);
+    // Two recorders overlapping: the time lies in both, the first pair in order holds it.
+    QTest::newRow("overlapping, in both") << early << Seconds(5, 10) << 7 << qint64(7);
+    QTest::newRow("overlapping, only in the second") << early << Seconds(5, 10) << 12 << qint64(17);
+    QTest::newRow("before both") << early << Seconds(5, 10) << -5 << qint64(0);
+    QTest::newRow("after both: none") << early << Seconds(5, 10) << 60 << qint64(20);
+    std::vector<double> badLast = Seconds(0, 9);
+    badLast.push_back(Nan);
+    QTest::newRow("a first pair whose last stamp is no time") << badLast << Seconds(5, 10) << 4 << qint64(4);
+}
+
+void TimeSearchTest::searchOverPairs()
+{
+    QFETCH(std::vector<double>, first);
+    QFETCH(std::vector<double>, second);
+    QFETCH(int, second_);
+    QFETCH(qint64, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString firstPath = dir.filePath(QStringLiteral("a.IND"));
+    const QString secondPath = dir.filePath(QStringLiteral("b.IND"));
+    QVERIFY(WriteStamps(firstPath, first));
+    QVERIFY(WriteStamps(secondPath, second));
+    const archive::ArchiveFile a = archive::OpenArchiveFile(QFile::encodeName(firstPath).toStdString());
+    const archive::ArchiveFile b = archive::OpenArchiveFile(QFile::encodeName(secondPath).toStdString());
+    const archive::ArchiveFile noData;
+    const archive::FolderArchive recording({{&noData, &a}, {&noData, &b}});
+    QCOMPARE(recording.Count(), std::int64_t(first.size() + second.size()));
+    const std::int64_t key = TimeKeyOf(Fields(10, 0, 0)) + std::int64_t(second_) * 1000;
+    QCOMPARE(qint64(FirstRecordAtOrAfter(recording, recording.Count(), key)), expected);
+}
+
 #include "time_search_test.moc"
