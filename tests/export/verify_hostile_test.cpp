@@ -6,6 +6,7 @@
 #include "export/ExportEngine.h"
 #include "export/ExportVerify.h"
 #include "testing/CoreTestSupport.h"
+#include "tests/export/WholeExport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -40,19 +41,7 @@ QByteArray Sha256Hex(const QByteArray &bytes)
 // Exports the whole archive; the archive files are closed again afterwards.
 ExportResult Export(const testsupport::TempArchive &archive, const QString &target, ExportFormat format)
 {
-    const archive::ArchiveFile data =
-        archive::OpenArchiveFile(QFile::encodeName(archive.datPath()).toStdString());
-    const archive::ArchiveFile index =
-        archive::OpenArchiveFile(QFile::encodeName(archive.indPath()).toStdString());
-    const archive::PairArchive pair(data, index);
-    ExportRequest request;
-    request.archive = &pair;
-    request.dataFileName = archive.datPath();
-    request.indexFileName = archive.indPath();
-    request.target = target;
-    request.format = format;
-    request.formats = RegionalFormatsFrom(QLocale::system());
-    return RunExport(request, {});
+    return exporttest::ExportWhole(archive, target, format);
 }
 
 // A TCP listener on 127.0.0.1 that never sends a byte. A thread accepts

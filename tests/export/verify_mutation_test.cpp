@@ -7,6 +7,7 @@
 #include "export/ExportEngine.h"
 #include "export/ExportVerify.h"
 #include "testing/CoreTestSupport.h"
+#include "tests/export/WholeExport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -67,19 +68,7 @@ Uncovered UncoveredFields(ExportFormat format, bool withArchive)
 // Exports the whole archive; the archive files are closed again afterwards.
 ExportResult Export(const testsupport::TempArchive &archive, const QString &target, ExportFormat format)
 {
-    const archive::ArchiveFile data =
-        archive::OpenArchiveFile(QFile::encodeName(archive.datPath()).toStdString());
-    const archive::ArchiveFile index =
-        archive::OpenArchiveFile(QFile::encodeName(archive.indPath()).toStdString());
-    const archive::PairArchive pair(data, index);
-    ExportRequest request;
-    request.archive = &pair;
-    request.dataFileName = archive.datPath();
-    request.indexFileName = archive.indPath();
-    request.target = target;
-    request.format = format;
-    request.formats = RegionalFormatsFrom(QLocale::system());
-    return RunExport(request, {});
+    return exporttest::ExportWhole(archive, target, format);
 }
 
 // The check as `--verify` runs it, in this process: empty when it passed,
