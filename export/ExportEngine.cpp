@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
 #include <sys/stat.h>
 
@@ -174,6 +175,46 @@ StretchFacts ChooseStretch(const archive::Archive &archive, std::int64_t count, 
     return facts;
 }
 
+// The pairs of a recording that hold at least one record of the stretch, in
+// order: a record the export skips (damaged, no time) is part of the stretch,
+// so its pair counts. A run holds only records of the stretch among the
+// qualifying ones, so with no input chosen any record of a run counts; with
+// one, a pair a run crosses counts only when it holds a record of that input.
+std::vector<std::size_t> PairsDrawnOn(const archive::Archive &archive,
+                                      const std::vector<archive::PairFiles> &pairs,
+                                      const std::vector<RecordSpan> &runs, std::optional<int> input)
+{
+    std::vector<bool> drawn(pairs.size(), false);
+    for (const RecordSpan &run : runs) {
+        for (std::size_t p = 0; p < pairs.size(); ++p) {
+            const RecordSpan overlap{std::max(run.first, pairs[p].firstRecord),
+                                     std::min(run.end, pairs[p].firstRecord + pairs[p].records)};
+            if (drawn[p] || overlap.size() == 0)
+                continue;
+            if (!input) {
+                drawn[p] = true;
+                continue;
+            }
+            IndexScan scan(archive, overlap);
+            archive::IndexRecord record;
+            std::int64_t number = 0;
+            while (!drawn[p] && scan.Next(record, number))
+                drawn[p] = record.InputNo() == *input;
+        }
+    }
+    std::vector<std::size_t> list;
+    for (std::size_t p = 0; p < drawn.size(); ++p) {
+        if (drawn[p])
+            list.push_back(p);
+    }
+    return list;
+}
+
+QString FileNameOf(const std::string &path)
+{
+    return QFileInfo(QFile::decodeName(path.c_str())).fileName();
+}
+
 // Which of the pair's names the request lets the export replace.
 Replacing ReplacingOf(const ExportRequest &request, const QString &video, const QString &manifest)
 {
@@ -328,26 +369,42 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
         header.format = ManifestFormat::JpegFolder;
     }
 
-    header.dataFile = Utf8(QFileInfo(request.dataFileName).fileName());
-    header.dataFileSize = pairs.empty() ? 0 : pairs.front().dataSize;
-    header.indexFile = Utf8(QFileInfo(request.indexFileName).fileName());
-    header.indexFileSize = pairs.empty() ? 0 : pairs.front().indexSize;
     header.exportedAt = Utf8(LocalTimeWithOffset());
     header.from = request.fromKey ? TimeField(request.fromKey) : "first record";
     header.to = request.toKey ? TimeField(request.toKey) + " (the whole second)" : "last record";
     header.input = request.input ? std::to_string(*request.input) : "all";
-    // A recording of several pairs: every pair listed, each line naming its own.
-    if (pairs.size() > 1) {
-        for (const archive::PairFiles &pair : pairs)
-            header.pairs.push_back(
-                {Utf8(QFileInfo(QFile::decodeName(pair.dataFile.c_str())).fileName()), pair.dataSize,
-                 Utf8(QFileInfo(QFile::decodeName(pair.indexFile.c_str())).fileName()), pair.indexSize});
+    // A recording of several pairs: only the pairs the stretch draws on are
+    // listed, and the lines number them in that list. A stretch within one
+    // pair gets exactly the manifest of that pair exported on its own.
+    const bool severalPairs = pairs.size() > 1;
+    std::vector<std::int64_t> manifestPair(pairs.size(), 0); // the list's number of each pair; 0: unlisted
+    if (severalPairs) {
+        const std::vector<std::size_t> drawn = PairsDrawnOn(archive, pairs, facts.runs, request.input);
+        if (drawn.empty()) // the pairs no longer hold the records counted
+            throw archive::ArchiveError(archive::kStreamReadError);
+        const archive::PairFiles &first = pairs.at(drawn.front());
+        header.dataFile = Utf8(FileNameOf(first.dataFile));
+        header.dataFileSize = first.dataSize;
+        header.indexFile = Utf8(FileNameOf(first.indexFile));
+        header.indexFileSize = first.indexSize;
+        if (drawn.size() > 1) {
+            for (const std::size_t p : drawn) {
+                header.pairs.push_back({Utf8(FileNameOf(pairs[p].dataFile)), pairs[p].dataSize,
+                                        Utf8(FileNameOf(pairs[p].indexFile)), pairs[p].indexSize});
+                manifestPair[p] = static_cast<std::int64_t>(header.pairs.size());
+            }
+        }
+    } else {
+        header.dataFile = Utf8(QFileInfo(request.dataFileName).fileName());
+        header.dataFileSize = pairs.empty() ? 0 : pairs.front().dataSize;
+        header.indexFile = Utf8(QFileInfo(request.indexFileName).fileName());
+        header.indexFileSize = pairs.empty() ? 0 : pairs.front().indexSize;
     }
     const auto entryOf = [&](ManifestKind kind, std::int64_t number, const archive::IndexRecord &record) {
         ManifestEntry entry = EntryOf(kind, number, record);
-        if (pairs.size() > 1) {
+        if (severalPairs) {
             const archive::RecordPlace place = archive.Place(number);
-            entry.pair = static_cast<std::int64_t>(place.pair) + 1;
+            entry.pair = manifestPair.at(place.pair);
             entry.record = place.record;
         }
         return entry;
@@ -443,9 +500,9 @@ ExportResult RunExport(const ExportRequest &request, const ExportProgress &progr
             // With several pairs, named after the frame's own pair and its record there.
             const archive::RecordPlace place = archive.Place(number);
             const QString fileName =
-                pairs.size() > 1 ? FrameFileName(QFile::decodeName(pairs[place.pair].dataFile.c_str()),
-                                                 place.record, key, record.InputNo())
-                                 : FrameFileName(request.dataFileName, number, key, record.InputNo());
+                severalPairs ? FrameFileName(QFile::decodeName(pairs[place.pair].dataFile.c_str()),
+                                             place.record, key, record.InputNo())
+                             : FrameFileName(request.dataFileName, number, key, record.InputNo());
             OutputFile file = folder->NewFile(fileName);
             file.Write(frame.data(), frame.size());
             file.Close(); // synced with the whole folder before it is committed

@@ -121,27 +121,80 @@ std::string FileNameOf(const std::string &path)
     return QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).fileName().toStdString();
 }
 
-// The header's archive files against the archive given (its first pair, which
-// the export names); empty when they are the same by name and size.
-QString HeaderDifference(const ManifestHeader &header, const archive::Archive &archive)
+// A file the manifest names against the archive's; empty when the same by name and size.
+QString FileDifference(const QString &what, const std::string &name, std::int64_t size,
+                       const std::string &path, std::int64_t actualSize)
 {
-    const std::vector<archive::PairFiles> pairs = archive.Files();
-    const archive::PairFiles pair = pairs.empty() ? archive::PairFiles{} : pairs.front();
-    const auto differs = [](const QString &what, const std::string &name, std::int64_t size,
-                            const std::string &path, std::int64_t actualSize) {
-        if (name == FileNameOf(path) && size == actualSize)
-            return QString();
-        return QStringLiteral("Манифест называет %1 %2 (%3 байт), а дан %4 (%5 байт).")
-            .arg(what, Text(name))
-            .arg(size)
-            .arg(Text(FileNameOf(path)))
-            .arg(actualSize);
-    };
-    const QString dataDifference = differs(QStringLiteral("файл данных"), header.dataFile,
-                                           header.dataFileSize, pair.dataFile, pair.dataSize);
-    return dataDifference.isEmpty() ? differs(QStringLiteral("файл индекса"), header.indexFile,
-                                              header.indexFileSize, pair.indexFile, pair.indexSize)
-                                    : dataDifference;
+    if (name == FileNameOf(path) && size == actualSize)
+        return QString();
+    return QStringLiteral("Манифест называет %1 %2 (%3 байт), а дан %4 (%5 байт).")
+        .arg(what, Text(name))
+        .arg(size)
+        .arg(Text(FileNameOf(path)))
+        .arg(actualSize);
+}
+
+// A pair the manifest names against a pair of the archive; empty when both files are the same.
+QString PairDifference(const ManifestPair &named, const archive::PairFiles &pair)
+{
+    const QString data = FileDifference(QStringLiteral("файл данных"), named.dataFile, named.dataFileSize,
+                                        pair.dataFile, pair.dataSize);
+    return data.isEmpty() ? FileDifference(QStringLiteral("файл индекса"), named.indexFile,
+                                           named.indexFileSize, pair.indexFile, pair.indexSize)
+                          : data;
+}
+
+// Which of the archive's pairs each pair the manifest names is (one for a
+// manifest of one pair: its file lines), found by both files' names, never by
+// place, so a folder that holds more pairs than the stretch drew on, in any
+// order, still checks. Of pairs with the same names the first unused one of
+// the same sizes is taken. Empty with the difference when a pair is missing
+// or its files are not the size the manifest records.
+std::optional<std::vector<std::size_t>> ArchivePairsOf(const ManifestHeader &header,
+                                                       const std::vector<archive::PairFiles> &pairs,
+                                                       QString &difference)
+{
+    const bool listed = !header.pairs.empty();
+    const std::vector<ManifestPair> named =
+        listed ? header.pairs
+               : std::vector<ManifestPair>{
+                     {header.dataFile, header.dataFileSize, header.indexFile, header.indexFileSize}};
+    if (!listed && pairs.size() <= 1) {
+        // One pair against one pair: the files given are the files named.
+        difference = PairDifference(named.front(), pairs.empty() ? archive::PairFiles{} : pairs.front());
+        if (!difference.isEmpty())
+            return std::nullopt;
+        return std::vector<std::size_t>{0};
+    }
+    std::vector<bool> used(pairs.size(), false);
+    std::vector<std::size_t> found;
+    for (std::size_t k = 0; k < named.size(); ++k) {
+        std::optional<std::size_t> sameNames;
+        std::optional<std::size_t> same;
+        for (std::size_t p = 0; p < pairs.size() && !same; ++p) {
+            if (used[p] || FileNameOf(pairs[p].dataFile) != named[k].dataFile ||
+                FileNameOf(pairs[p].indexFile) != named[k].indexFile)
+                continue;
+            if (!sameNames)
+                sameNames = p;
+            if (PairDifference(named[k], pairs[p]).isEmpty())
+                same = p;
+        }
+        const QString which =
+            listed ? QStringLiteral("пары %1 манифеста").arg(k + 1) : QStringLiteral("пары файлов манифеста");
+        if (!sameNames) {
+            difference = QStringLiteral("В архиве нет %1: %2 и %3.")
+                             .arg(which, Text(named[k].dataFile), Text(named[k].indexFile));
+            return std::nullopt;
+        }
+        if (!same) {
+            difference = QStringLiteral("Для %1: ").arg(which) + PairDifference(named[k], pairs[*sameNames]);
+            return std::nullopt;
+        }
+        used[*same] = true;
+        found.push_back(*same);
+    }
+    return found;
 }
 
 // What differs between a line's record fields and the archive's record; empty when nothing.
@@ -172,32 +225,16 @@ QString RecordDifference(const ManifestEntry &entry, const archive::Archive &arc
     return {};
 }
 
-// What differs between a frame line and the archive's record and bytes; empty when nothing.
-// The entry with its record numbered as the archive numbers it: a line of a
-// recording's manifest names its pair, which must be the archive's pair at the
-// same place, by both files' names. Empty with the difference otherwise.
+// The entry with its record numbered as the archive numbers it, in the
+// archive's pair that its own pair was found to be. Empty with the difference
+// when that pair holds no such record.
 std::optional<ManifestEntry> InArchive(const ManifestEntry &entry, const ManifestHeader &header,
-                                       const std::vector<archive::PairFiles> &pairs, QString &difference)
+                                       const std::vector<archive::PairFiles> &pairs,
+                                       const std::vector<std::size_t> &found, QString &difference)
 {
-    if (header.pairs.empty()) {
-        if (pairs.size() > 1) {
-            difference = QStringLiteral("манифест одной пары файлов, а архив из %1.").arg(pairs.size());
-            return std::nullopt;
-        }
-        return entry;
-    }
-    const auto p = static_cast<std::size_t>(entry.pair - 1);
-    const ManifestPair &named = header.pairs.at(p);
-    const auto nameOf = [](const std::string &path) {
-        return QFileInfo(QFile::decodeName(path.c_str())).fileName().toStdString();
-    };
-    if (p >= pairs.size() || nameOf(pairs[p].dataFile) != named.dataFile ||
-        nameOf(pairs[p].indexFile) != named.indexFile) {
-        difference = QStringLiteral("пары %1 (%2) нет в архиве на том же месте.")
-                         .arg(entry.pair)
-                         .arg(QString::fromStdString(named.dataFile));
-        return std::nullopt;
-    }
+    if (header.pairs.empty() && pairs.size() <= 1)
+        return entry; // one pair as it always was: the record's number is the archive's
+    const std::size_t p = found.at(entry.pair > 0 ? static_cast<std::size_t>(entry.pair - 1) : 0);
     if (entry.record >= pairs[p].records) {
         difference = QStringLiteral("в индексе архива нет этой записи.");
         return std::nullopt;
@@ -207,6 +244,7 @@ std::optional<ManifestEntry> InArchive(const ManifestEntry &entry, const Manifes
     return numbered;
 }
 
+// What differs between a frame line and the archive's record and bytes; empty when nothing.
 QString ArchiveDifference(const ManifestEntry &entry, const archive::Archive &archive, Sha256 &hasher,
                           archive::FrameBuffer &bytes)
 {
@@ -589,10 +627,13 @@ VerifyResult Verify(const VerifyRequest &request, const VerifyProgress &progress
         }
         return result;
     };
+    std::vector<std::size_t> foundPairs; // the archive's pair of each pair the manifest names
     if (result.archiveChecked) {
-        const QString difference = HeaderDifference(header, *request.archive);
-        if (!difference.isEmpty())
+        QString difference;
+        std::optional<std::vector<std::size_t>> found = ArchivePairsOf(header, archivePairs, difference);
+        if (!found)
             return fail(difference);
+        foundPairs = std::move(*found);
     }
 
     // The video named by the manifest's own name, beside it; a folder's SHA256SUMS.
@@ -640,7 +681,7 @@ VerifyResult Verify(const VerifyRequest &request, const VerifyProgress &progress
                 if (result.archiveChecked) {
                     archive::IndexRecord record;
                     QString difference;
-                    if (const auto numbered = InArchive(entry, header, archivePairs, difference))
+                    if (const auto numbered = InArchive(entry, header, archivePairs, foundPairs, difference))
                         difference = RecordDifference(*numbered, *request.archive, record);
                     if (!difference.isEmpty())
                         return fail(QStringLiteral("Пропущенная запись %1: ").arg(entry.record) + difference);
@@ -676,7 +717,7 @@ VerifyResult Verify(const VerifyRequest &request, const VerifyProgress &progress
                 difference = video->Frame(number, entry, hasher);
             }
             if (difference.isEmpty() && result.archiveChecked) {
-                if (const auto numbered = InArchive(entry, header, archivePairs, difference))
+                if (const auto numbered = InArchive(entry, header, archivePairs, foundPairs, difference))
                     difference = ArchiveDifference(*numbered, *request.archive, hasher, bytes);
                 if (!difference.isEmpty())
                     difference.prepend(FrameName(number, entry));
@@ -738,15 +779,15 @@ QString VerifyResultText(const VerifyResult &result)
     return text;
 }
 
-bool ManifestNamesDataFile(const QString &manifest, const QString &dataFileName, std::int64_t dataFileSize)
+bool ManifestFromArchive(const QString &manifest, const archive::Archive &archive)
 {
     const Fd fd(OpenToRead(manifest));
     if (fd.get() < 0 || !RegularFile(fd.get()))
         return false;
     try {
         const ManifestReader reader(fd.get());
-        return reader.Header().dataFile == QFileInfo(dataFileName).fileName().toStdString() &&
-               reader.Header().dataFileSize == dataFileSize;
+        QString difference;
+        return ArchivePairsOf(reader.Header(), archive.Files(), difference).has_value();
     } catch (const std::exception &) {
         return false;
     }

@@ -40,6 +40,7 @@ VerifyResult VerifyExport(const VerifyRequest &request, const VerifyProgress &pr
 // and whether the archive was checked too.
 QString VerifyResultText(const VerifyResult &result);
 
-// True when the manifest was written from a data file of this name and size
-// (read from its header; false when it cannot be read).
-bool ManifestNamesDataFile(const QString &manifest, const QString &dataFileName, std::int64_t dataFileSize);
+// True when every pair of files the manifest names (its data and index file,
+// or each pair of a recording's) is among the archive's pairs, by name and
+// size: the export came from this archive (false when it cannot be read).
+bool ManifestFromArchive(const QString &manifest, const archive::Archive &archive);

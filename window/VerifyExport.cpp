@@ -20,9 +20,9 @@ void TViewer_Form::VerifyExportMenuClick()
             return;
         VerifyRequest request;
         request.target = manifest;
-        // The open archive is checked too when the manifest names its data file, by name and size.
+        // The open archive is checked too when it holds every pair the manifest names, by name and size.
         if (State_.DatStream.isOpen() && State_.IndStream.isOpen() &&
-            ManifestNamesDataFile(manifest, State_.DatFileName, State_.DatStream.size())) {
+            ManifestFromArchive(manifest, State_.Archive())) {
             request.archive = &State_.Archive();
         }
         VerifyResult result;
