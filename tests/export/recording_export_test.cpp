@@ -226,22 +226,35 @@ void RecordingExportTest::listsThePairsDrawnOn_data()
     QTest::addColumn<QList<int>>("listed"); // the recording's pairs the manifest lists, in order
     // Each record line: "frame" or "skipped", its pair in the recording (from 1), its record there.
     QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("target"); // a video, or a folder of JPEG files
 
     QTest::newRow("the two middle pairs of four")
         << 13 << 20 << -1 << QList<int>{2, 3}
         << QStringList{"frame 2 0", "frame 2 1", "frame 2 2", "frame 2 3",
-                       "frame 3 0", "frame 3 1", "frame 3 2", "frame 3 3"};
+                       "frame 3 0", "frame 3 1", "frame 3 2", "frame 3 3"}
+        << QStringLiteral("out.mkv");
     QTest::newRow("a pair whose only record is skipped is drawn on")
         << 14 << 17 << 8 << QList<int>{2, 3}
-        << QStringList{"frame 2 1", "frame 2 2", "frame 2 3", "skipped 3 0"};
+        << QStringList{"frame 2 1", "frame 2 2", "frame 2 3", "skipped 3 0"} << QStringLiteral("out.mkv");
     QTest::newRow("the last three pairs")
         << 15 << 24 << -1 << QList<int>{2, 3, 4}
         << QStringList{"frame 2 2", "frame 2 3", "frame 3 0", "frame 3 1", "frame 3 2",
-                       "frame 3 3", "frame 4 0", "frame 4 1", "frame 4 2", "frame 4 3"};
+                       "frame 3 3", "frame 4 0", "frame 4 1", "frame 4 2", "frame 4 3"}
+        << QStringLiteral("out.mkv");
     QTest::newRow("within the third pair: that pair's own manifest")
-        << 18 << 19 << -1 << QList<int>{3} << QStringList{"frame 3 1", "frame 3 2"};
+        << 18 << 19 << -1 << QList<int>{3} << QStringList{"frame 3 1", "frame 3 2"}
+        << QStringLiteral("out.mkv");
     QTest::newRow("the whole of the first pair")
-        << 9 << 12 << -1 << QList<int>{1} << QStringList{"frame 1 0", "frame 1 1", "frame 1 2", "frame 1 3"};
+        << 9 << 12 << -1 << QList<int>{1} << QStringList{"frame 1 0", "frame 1 1", "frame 1 2", "frame 1 3"}
+        << QStringLiteral("out.mkv");
+    QTest::newRow("JPEG files of the two middle pairs")
+        << 13 << 20 << -1 << QList<int>{2, 3}
+        << QStringList{"frame 2 0", "frame 2 1", "frame 2 2", "frame 2 3",
+                       "frame 3 0", "frame 3 1", "frame 3 2", "frame 3 3"}
+        << QStringLiteral("frames/");
+    QTest::newRow("JPEG files within the third pair")
+        << 18 << 19 << -1 << QList<int>{3} << QStringList{"frame 3 1", "frame 3 2"}
+        << QStringLiteral("frames/");
 }
 
 void RecordingExportTest::listsThePairsDrawnOn()
@@ -251,14 +264,21 @@ void RecordingExportTest::listsThePairsDrawnOn()
     QFETCH(int, damaged);
     QFETCH(QList<int>, listed);
     QFETCH(QStringList, lines);
+    QFETCH(QString, target);
     std::map<int, samplegen::FrameDamage> damage;
     if (damaged >= 0)
         damage[damaged] = samplegen::FrameDamage::NegativeSize;
     const Day day(damage);
-    const testsupport::ProgramRun run = Datview(
-        {"--export", "out.mkv", "--from", Second(from), "--to", Second(to), day.folder}, day.dir.path());
+    const bool folder = target.endsWith(u'/');
+    const auto manifestOf = [&](const QString &output) {
+        return day.dir.filePath(folder ? output + QStringLiteral("/manifest.sha256.txt")
+                                       : output + QStringLiteral(".sha256.txt"));
+    };
+    const QString output = folder ? target.chopped(1) : target;
+    const testsupport::ProgramRun run =
+        Datview({"--export", target, "--from", Second(from), "--to", Second(to), day.folder}, day.dir.path());
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-    const QByteArray manifest = ReadAll(day.dir.filePath(QStringLiteral("out.mkv.sha256.txt")));
+    const QByteArray manifest = ReadAll(manifestOf(output));
     const QStringList text = QString::fromUtf8(manifest).split(u'\n');
 
     // The file lines name the first pair listed; the pair lines, with two or more, each in turn.
@@ -307,6 +327,14 @@ void RecordingExportTest::listsThePairsDrawnOn()
                 day.pairs.at(static_cast<std::size_t>(p - 1)).at(static_cast<std::size_t>(r)).datOffset));
         if (want.at(0) == QStringLiteral("frame"))
             QCOMPARE(fields.at(7).toLatin1(), day.FrameHash(p, r));
+        if (folder && want.at(0) == QStringLiteral("frame")) {
+            // Named after its own pair's data file and its record there, holding that frame.
+            QVERIFY2(
+                fields.at(8).startsWith(QStringLiteral("rec_0%1_%2_").arg(p).arg(r, 6, 10, QLatin1Char('0'))),
+                qPrintable(fields.at(8)));
+            QCOMPARE(Sha256(ReadAll(QDir(day.dir.filePath(output)).filePath(fields.at(8)))),
+                     day.FrameHash(p, r));
+        }
     }
 
     // Checked against the whole folder, and against the listed pairs' data files alone.
@@ -315,7 +343,7 @@ void RecordingExportTest::listsThePairsDrawnOn()
         dataFiles << day.File(p, "dat");
     for (const QStringList &archive : {QStringList{day.folder}, dataFiles}) {
         const testsupport::ProgramRun check =
-            Datview(QStringList{"--verify", "out.mkv", "--archive"} + archive, day.dir.path());
+            Datview(QStringList{"--verify", output, "--archive"} + archive, day.dir.path());
         QVERIFY2(check.exitCode == 0, qPrintable(archive.join(u' ') + u'\n' + check.out + check.err));
         QVERIFY2(check.out.contains(QStringLiteral("Кадры совпадают с архивом.")), qPrintable(check.out));
     }
@@ -323,15 +351,19 @@ void RecordingExportTest::listsThePairsDrawnOn()
     // Within one pair: what exporting that pair by name writes, but for the time of the export and the
     // video's line.
     if (listed.size() == 1) {
-        const testsupport::ProgramRun alone = Datview(
-            {"--export", "alone.mkv", "--from", Second(from), "--to", Second(to), day.File(first, "dat")},
-            day.dir.path());
-        QVERIFY2(alone.exitCode == 0, qPrintable(alone.err));
+        const QString alone = folder ? QStringLiteral("alone") : QStringLiteral("alone.mkv");
+        const testsupport::ProgramRun run =
+            Datview({"--export", folder ? alone + u'/' : alone, "--from", Second(from), "--to", Second(to),
+                     day.File(first, "dat")},
+                    day.dir.path());
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         const QStringList a = WithoutExportTime(manifest);
-        const QStringList b =
-            WithoutExportTime(ReadAll(day.dir.filePath(QStringLiteral("alone.mkv.sha256.txt"))));
+        const QStringList b = WithoutExportTime(ReadAll(manifestOf(alone)));
         QCOMPARE(a.size(), b.size());
-        QCOMPARE(a.mid(0, a.size() - 2), b.mid(0, b.size() - 2));
+        if (folder) // the same JPEG files too
+            QCOMPARE(a, b);
+        else
+            QCOMPARE(a.mid(0, a.size() - 2), b.mid(0, b.size() - 2));
     }
 }
 

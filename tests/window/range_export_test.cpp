@@ -4,6 +4,7 @@
 // a video or manifest is replaced, an export to the end, no input reaching the
 // window while it runs, Cancel or closing the window leaving nothing behind,
 // and an export checked with and without the open archive.
+#include "export/ExportEngine.h"
 #include "testing/TestSupport.h"
 #include "window/Beep.h"
 #include "window/Unit1.h"
@@ -19,11 +20,13 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -183,6 +186,8 @@ private slots:
     void signalCleansUp();
     void verifyThroughTheWindow_data();
     void verifyThroughTheWindow();
+    void verifyARecordingThroughTheWindow_data();
+    void verifyARecordingThroughTheWindow();
 };
 
 void RangeExportTest::menuItemFollowsFrameSave()
@@ -868,6 +873,89 @@ void RangeExportTest::verifyThroughTheWindow()
     QVERIFY(offer.copyButton);
     QVERIFY(offer.stayedOpen);
     QCOMPARE(offer.copied, box.text);
+}
+
+void RangeExportTest::verifyARecordingThroughTheWindow_data()
+{
+    // Four pairs of four records, one a second from 14:07:09; pair k holds records 4(k-1) to 4(k-1)+3.
+    QTest::addColumn<QStringList>("opened"); // in the folder; "." is the folder itself
+    QTest::addColumn<int>("from");           // seconds after 14:07:00
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("frameChanged"); // one byte of the second frame of pair 3
+    QTest::addColumn<QString>("expected");  // the box's first line
+    QTest::addColumn<bool>("checked");      // against the open recording
+    const QStringList folder{QStringLiteral(".")};
+    QTest::newRow("the folder, a stretch over pairs 2 and 3")
+        << folder << 13 << 20 << false << "Проверка пройдена: кадров 8." << true;
+    QTest::newRow("the folder, a stretch within pair 3")
+        << folder << 18 << 19 << false << "Проверка пройдена: кадров 2." << true;
+    QTest::newRow("the two pairs drawn on, by their data files")
+        << QStringList{"rec_02.dat", "rec_03.dat"} << 13 << 20 << false << "Проверка пройдена: кадров 8."
+        << true;
+    QTest::newRow("pair 3 alone, a stretch within it")
+        << QStringList{"rec_03.dat"} << 18 << 19 << false << "Проверка пройдена: кадров 2." << true;
+    QTest::newRow("pair 2 alone, a stretch over pairs 2 and 3: the export alone")
+        << QStringList{"rec_02.dat"} << 13 << 20 << false << "Проверка пройдена: кадров 8." << false;
+    QTest::newRow("the folder, a frame of pair 3 changed")
+        << folder << 13 << 20 << true << "Кадр 6 (запись 1): байты кадра в архиве не совпадают с манифестом."
+        << false;
+}
+
+void RangeExportTest::verifyARecordingThroughTheWindow()
+{
+    QFETCH(QStringList, opened);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(bool, frameChanged);
+    QFETCH(QString, expected);
+    QFETCH(bool, checked);
+    QTemporaryDir dir;
+    samplegen::ArchiveOptions options = Options();
+    options.frames = 16;
+    options.inputs = 1;
+    const auto pairs = samplegen::WritePairs(QFile::encodeName(dir.path()).toStdString(), "rec", options, 4);
+    const QString target = dir.filePath(QStringLiteral("out.mkv"));
+    {
+        TViewer_Form window;
+        window.OpenRecording({dir.path()});
+        QCOMPARE(window.State().Archive().Files().size(), std::size_t(4));
+        ExportRequest request;
+        request.archive = &window.State().Archive();
+        request.dataFileName = window.State().DatFileName;
+        request.indexFileName = window.State().IndFileName;
+        request.target = target;
+        request.fromKey = TimeKeyOf(At(14, 7, from));
+        request.toKey = TimeKeyOf(At(14, 7, to));
+        request.formats = RegionalFormatsFrom(QLocale::system());
+        QCOMPARE(RunExport(request, {}).framesWritten, to - from + 1);
+    }
+    if (frameChanged) {
+        QFile dat(dir.filePath(QStringLiteral("rec_03.dat")));
+        const samplegen::ArchiveRecord &second = pairs.at(2).at(1);
+        char byte = 0;
+        QVERIFY(dat.open(QIODevice::ReadWrite) && dat.seek(second.datOffset + second.frameSize / 2) &&
+                dat.getChar(&byte) && dat.seek(second.datOffset + second.frameSize / 2) &&
+                dat.putChar(~byte));
+    }
+    TViewer_Form window;
+    QStringList names;
+    for (const QString &name : opened)
+        names << (name == QStringLiteral(".") ? dir.path() : dir.filePath(name));
+    window.OpenRecording(names);
+    QCOMPARE(window.State().Archive().Files().size(),
+             std::size_t(opened == QStringList{"."} ? 4 : opened.size()));
+    const QString manifest = target + QStringLiteral(".sha256.txt");
+    ModalAnswers answers;
+    answers.acceptFile(manifest).closeBox();
+    QVERIFY(testsupport::Trigger(window, QStringLiteral("VerifyExportMenu")));
+    QVERIFY2(answers.finished(), qPrintable(answers.problems()));
+    const ModalAnswers::Seen &box = answers.seen().at(1);
+    QCOMPARE(box.objectName, QStringLiteral("VerifyExportBox"));
+    QStringList lines{expected};
+    if (checked)
+        lines << QStringLiteral("Кадры совпадают с архивом.");
+    lines << QStringLiteral("SHA-256 манифеста: ") + Sha256Hex(manifest);
+    QCOMPARE(box.text, lines.join(u'\n'));
 }
 
 DATVIEW_VIEWER_TEST_MAIN(RangeExportTest)
