@@ -217,8 +217,11 @@ void ActivityScan::Consume()
     // In record order: each frame is compared with the one before it. Only the
     // input's records have entries; everything before the first still on its
     // way is done.
+    // Frames read before the index was cut short are of records it no longer has.
+    const std::int64_t count = pending_.empty() ? 0 : archive_.Count();
     for (auto it = pending_.begin(); it != pending_.end() && it->second.arrived; it = pending_.erase(it))
-        Compare(it->second);
+        if (it->first < count)
+            Compare(it->second);
     nextToFinish_ = pending_.empty() ? nextToRead_ : pending_.begin()->first;
     if (nextToFinish_ != before)
         emit Progress(Done(), Total());

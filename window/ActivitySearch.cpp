@@ -2,6 +2,7 @@
 // on the window's decoder pool while stepping and playing go on; its hits are
 // cyan bands over the input's lane, and F3 / Shift+F3 go to the next or
 // previous interval's first record.
+#include "core/FrameRegion.h"
 #include "core/RecordText.h"
 #include "core/TimeText.h"
 #include "core/TimelineSummary.h"
@@ -14,6 +15,7 @@
 #include "window/Unit1.h"
 #include "window/dialogs/ActivitySearchDialog.h"
 #include "window/dialogs/ErrorBox.h"
+#include "window/widgets/PictureWidget.h"
 #include "window/widgets/TimeLine.h"
 
 #include <QAction>
@@ -23,12 +25,42 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <cmath>
+
 namespace {
 
 const QString kActivityLayer = QStringLiteral("activity");
 // Drawn over the hits: how far the search has come, over the stretch done.
 const QString kProgressLayer = QStringLiteral("activity-progress");
 const QColor kHitCyan(0x00, 0x83, 0x8F);
+
+QString StretchTimeText(std::int64_t key)
+{
+    return DateTimeOfKey(key).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+// The line above the intervals: what the search that found them looked at, and how.
+QString ParametersLine(const ActivityParameters &parameters, ActivitySearchDialog::Stretch stretch,
+                       QSize frame)
+{
+    const activity::Region &r = parameters.region;
+    const QRect region = r.Whole() ? QRect() : QRect(r.x, r.y, r.width, r.height);
+    QString where = QStringLiteral("вся запись");
+    if (stretch != ActivitySearchDialog::Stretch::Whole && parameters.fromKey && parameters.toKey)
+        where =
+            (stretch == ActivitySearchDialog::Stretch::Visible ? QStringLiteral("видимый участок шкалы, с ")
+                                                               : QStringLiteral("с ")) +
+            StretchTimeText(*parameters.fromKey) + QStringLiteral(" по ") +
+            StretchTimeText(*parameters.toKey);
+    const QString kind = parameters.sampleRecord
+                             ? QStringLiteral("отличие от образца (запись %1)").arg(*parameters.sampleRecord)
+                             : QStringLiteral("изменение между кадрами");
+    return QStringLiteral("Вход %1 · область: %2 · %3 · чувствительность %4 · %5")
+        .arg(parameters.input)
+        .arg(RegionText(region, frame), where)
+        .arg(parameters.sensitivity)
+        .arg(kind);
+}
 
 } // namespace
 
@@ -101,6 +133,25 @@ void TViewer_Form::ActivitySearchItemClick()
             return;
     }
     Activity_->dialog->Prepare(State_.CurrentRecord.InputNo());
+    // The region is drawn on the frame on screen: Image1's in the single view;
+    // in the grid, the frame held for export (the current record's), decoded small.
+    QImage shown;
+    QSize frame;
+    if (!GridShown() && !Image1->Picture().isNull()) {
+        shown = Image1->Picture();
+        frame = shown.size();
+    } else if (State_.JpegImage && !State_.JpegImage->Bytes().empty()) {
+        try {
+            JpegImage held(State_.JpegImage->QuantizesColour());
+            held.Load(State_.JpegImage->Bytes().data(), State_.JpegImage->Bytes().size());
+            held.DecodeToCover(shown, 640, 360);
+            frame = QSize(held.Width(), held.Height());
+        } catch (...) {
+            shown = QImage(); // a damaged frame: the region stays the whole frame
+            frame = QSize();
+        }
+    }
+    Activity_->dialog->SetFrame(shown, frame);
     archive::IndexRecord first, last;
     State_.Archive().Record(0, first);
     State_.Archive().Record(State_.Archive().Count() - 1, last);
@@ -108,6 +159,16 @@ void TViewer_Form::ActivitySearchItemClick()
                                       to = FrameTimeKey(last.FrameTime());
     if (from && to)
         Activity_->dialog->SetStretchBounds(DateTimeOfKey(*from), DateTimeOfKey(*to));
+    // The strip's visible span, from its first plotted column's time to its last's.
+    std::optional<std::pair<std::int64_t, std::int64_t>> visible;
+    if (Timeline_->isVisible() && Timeline_->PlotWidth() > 0) {
+        const double left = Timeline_->TimeAtX(TimeLine::kLabelWidth),
+                     right = Timeline_->TimeAtX(TimeLine::kLabelWidth + Timeline_->PlotWidth());
+        if (std::isfinite(left) && std::isfinite(right) && right >= left)
+            visible = std::pair{static_cast<std::int64_t>(std::floor(left)),
+                                static_cast<std::int64_t>(std::ceil(right))};
+    }
+    Activity_->dialog->SetVisibleSpan(visible);
     // Not modal: stepping, playback and the other dialogs go on while it lists the hits.
     Activity_->dialog->show();
     Activity_->dialog->raise();
@@ -125,12 +186,22 @@ void TViewer_Form::ActivityStart()
     parameters.sensitivity = Activity_->dialog->Sensitivity();
     if (Activity_->dialog->AgainstSample())
         parameters.sampleRecord = State_.CurrentIndex;
-    if (Activity_->dialog->TypedStretch()) {
+    const QRect region = Activity_->dialog->Region();
+    if (!region.isNull())
+        parameters.region = {region.x(), region.y(), region.width(), region.height()};
+    const ActivitySearchDialog::Stretch stretch = Activity_->dialog->StretchChoice();
+    if (stretch == ActivitySearchDialog::Stretch::Typed) {
         // Whole seconds as shown: "По" takes in the whole of its second.
         parameters.fromKey = TimeKeyOf(Activity_->dialog->From());
         parameters.toKey = TimeKeyOf(Activity_->dialog->To()) + 999;
+    } else if (stretch == ActivitySearchDialog::Stretch::Visible) {
+        // As the strip showed it when the dialog opened.
+        parameters.fromKey = Activity_->dialog->VisibleSpan()->first;
+        parameters.toKey = Activity_->dialog->VisibleSpan()->second;
     }
     Activity_->input = parameters.input;
+    Activity_->parametersLine = ParametersLine(parameters, stretch, Activity_->dialog->FrameSize());
+    Activity_->dialog->SetParametersLine(Activity_->parametersLine);
     Activity_->shownPercent = -1;
     Activity_->scan = std::make_unique<ActivityScan>(State_.Archive(), *Decoders(), parameters);
     ActivityScan *scan = Activity_->scan.get();
@@ -173,13 +244,18 @@ void TViewer_Form::ActivityShowBands()
 {
     std::vector<StripMarker> bands;
     std::vector<ActivitySearchDialog::Row> rows;
+    const std::int64_t count = State_.Archive().Count();
     for (const activity::Interval &interval : Activity_->intervals) {
+        // An index cut short meanwhile: its records are gone, and so are their stamps.
+        if (interval.lastRecord >= count)
+            continue;
         archive::IndexRecord first, last;
         State_.Archive().Record(interval.firstRecord, first);
         State_.Archive().Record(interval.lastRecord, last);
         const std::optional<std::int64_t> from = FrameTimeKey(first.FrameTime()),
                                           to = FrameTimeKey(last.FrameTime());
-        rows.push_back({interval.firstRecord, RecordTimeOrNothing(first.FrameTime(), Formats_),
+        rows.push_back({interval.firstRecord, interval.lastRecord,
+                        RecordTimeOrNothing(first.FrameTime(), Formats_),
                         RecordTimeOrNothing(last.FrameTime(), Formats_), interval.peak});
         if (!from || !to)
             continue;
@@ -208,12 +284,16 @@ void TViewer_Form::ActivityShowProgress(std::int64_t done, std::int64_t total)
         return; // once a percent: the strip repaints no more often
     Activity_->shownPercent = percent;
     archive::IndexRecord first, reached;
+    const std::int64_t count = State_.Archive().Count();
+    if (count <= 0)
+        return;
     State_.Archive().Record(0, first);
-    State_.Archive().Record(std::max<std::int64_t>(0, std::min(done, total - 1)), reached);
+    // Within the index as it is now, which may have been cut short.
+    State_.Archive().Record(std::clamp<std::int64_t>(std::min(done, total - 1), 0, count - 1), reached);
     const std::optional<std::int64_t> from = FrameTimeKey(first.FrameTime()),
                                       to = FrameTimeKey(reached.FrameTime());
     StripMarker band;
-    band.fromKey = from.value_or(0);
+    band.fromKey = std::max(from.value_or(0), Activity_->scan->Parameters().fromKey.value_or(0));
     band.toKey = std::max(band.fromKey, to.value_or(band.fromKey));
     band.lanes = std::uint32_t{1} << timeline::LaneOfInput(Activity_->input);
     band.colour = kHitCyan;
@@ -271,6 +351,9 @@ void TViewer_Form::ActivityArchiveClosed()
     ActivityStop();
     Activity_->scan.reset();
     Activity_->intervals.clear();
+    Activity_->parametersLine.clear();
+    Activity_->dialog->SetIntervals({});
+    Activity_->dialog->SetParametersLine({});
     Timeline_->SetLayer(kActivityLayer, {});
     Timeline_->SetLayer(kProgressLayer, {});
 }

@@ -4,6 +4,8 @@
 #include "core/ActivitySearch.h"
 #include "export/ActivityScan.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -16,4 +18,6 @@ struct ActivitySession {
     std::vector<activity::Interval> intervals; // of the last search, kept after it ends
     std::int32_t input = 0;
     int shownPercent = -1; // the progress the strip shows
+    // What the last search was, as the dialog shows it above its intervals; with them until another.
+    QString parametersLine;
 };
