@@ -732,8 +732,12 @@ private slots:
         QVERIFY(testsupport::Click(window, QStringLiteral("StopBut")));
         QVERIFY(Item(window, "ActivitySearchItem")->isEnabled());
         QVERIFY(Item(window, "NextHitItem")->isEnabled());
+        QVERIFY(!Find<QLabel>(window, QStringLiteral("ActivityParametersLabel"))->text().isEmpty());
         QVERIFY(testsupport::OpenArchive(window, other.datPath(), other.indPath()).isEmpty());
         QVERIFY(!Item(window, "NextHitItem")->isEnabled());
+        // The search's parameters and its list went with its hits.
+        QVERIFY(Find<QLabel>(window, QStringLiteral("ActivityParametersLabel"))->text().isEmpty());
+        QCOMPARE(Find<QTreeWidget>(window, QStringLiteral("ActivityHitsList"))->topLevelItemCount(), 0);
         QVERIFY(
             Find<TimeLine>(window, QStringLiteral("TimeLine"))->Layer(QStringLiteral("activity")).empty());
         QVERIFY(noBoxes.seen().isEmpty());

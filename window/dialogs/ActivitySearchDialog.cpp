@@ -9,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -99,13 +100,15 @@ ActivitySearchDialog::ActivitySearchDialog(QWidget *parent) : QDialog(parent)
     parametersLabel_->setObjectName(QStringLiteral("ActivityParametersLabel"));
     parametersLabel_->setWordWrap(true);
     parametersLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    parametersLabel_->hide();
+    // Two lines kept for it from the start: the picture above keeps its size when it fills.
+    parametersLabel_->setMinimumHeight(2 * parametersLabel_->fontMetrics().lineSpacing());
     form->addRow(parametersLabel_);
     list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("ActivityHitsList"));
     list_->setColumnCount(3);
     list_->setHeaderLabels({QStringLiteral("Начало"), QStringLiteral("Конец"), QStringLiteral("Пик, %")});
     list_->setRootIsDecorated(false);
+    list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     list_->setMinimumHeight(120);
     connect(list_, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem *item) { emit GoToRequested(item->data(0, Qt::UserRole).toLongLong()); });
@@ -127,7 +130,6 @@ void ActivitySearchDialog::SetIntervals(const std::vector<Row> &rows)
 void ActivitySearchDialog::SetParametersLine(const QString &line)
 {
     parametersLabel_->setText(line);
-    parametersLabel_->setVisible(!line.isEmpty());
 }
 
 void ActivitySearchDialog::SetFrame(const QImage &picture, QSize frame)

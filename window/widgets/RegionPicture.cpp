@@ -21,7 +21,7 @@ RegionPicture::RegionPicture(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::CrossCursor);
-    setMinimumSize(192, 108);
+    setMinimumSize(400, 225);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     view_.SetAspect(Aspect::Frame);
 }

@@ -29,7 +29,7 @@ public:
     QRectF RegionArea() const;
     const FrameView &View() const { return view_; }
 
-    QSize sizeHint() const override { return {384, 216}; }
+    QSize sizeHint() const override { return {480, 270}; }
 
 signals:
     void RegionChanged();
