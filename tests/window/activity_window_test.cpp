@@ -397,11 +397,14 @@ private slots:
         QTest::addColumn<QRect>("region");
         QTest::addColumn<bool>("backToWhole");
         QTest::addColumn<QList<int>>("squares"); // 0: A, 1: B
-        QTest::newRow("the whole frame") << QRect() << false << QList<int>{0, 1};
-        QTest::newRow("around A") << kAroundA << false << QList<int>{0};
-        QTest::newRow("around B") << kAroundB << false << QList<int>{1};
-        QTest::newRow("where nothing moves but the light") << kStill << false << QList<int>{};
-        QTest::newRow("drawn, then a right click: the whole frame") << kAroundA << true << QList<int>{0, 1};
+        QTest::addColumn<bool>("sample");        // against the frame on screen, record 0
+        QTest::newRow("the whole frame") << QRect() << false << QList<int>{0, 1} << false;
+        QTest::newRow("around A") << kAroundA << false << QList<int>{0} << false;
+        QTest::newRow("around B") << kAroundB << false << QList<int>{1} << false;
+        QTest::newRow("where nothing moves but the light") << kStill << false << QList<int>{} << false;
+        QTest::newRow("drawn, then a right click: the whole frame")
+            << kAroundA << true << QList<int>{0, 1} << false;
+        QTest::newRow("around B, against the frame on screen") << kAroundB << false << QList<int>{1} << true;
     }
 
     void regionDrawnAsTheCommand()
@@ -409,6 +412,7 @@ private slots:
         QFETCH(QRect, region);
         QFETCH(bool, backToWhole);
         QFETCH(QList<int>, squares);
+        QFETCH(bool, sample);
         QTemporaryDir dir;
         QVERIFY(WriteSquares(dir));
         const QString dat = dir.filePath(QStringLiteral("s.dat"));
@@ -448,6 +452,8 @@ private slots:
             regionText = QStringLiteral("весь кадр 160 × 96");
         }
         const QRect searched = dialog->Region();
+        if (sample)
+            Find<QComboBox>(*dialog, QStringLiteral("ActivityKindCB"))->setCurrentIndex(1);
         Find<QAbstractButton>(*dialog, QStringLiteral("ActivityStartBut"))->click();
         QVERIFY(WaitUntilSearched(window));
 
@@ -460,9 +466,10 @@ private slots:
                  listed.size());
         // The search's parameters with its results; they stay when the fields change for another.
         const auto *line = Find<QLabel>(*dialog, QStringLiteral("ActivityParametersLabel"));
-        const QString parameters =
-            QStringLiteral("Вход 1 · область: ") + regionText +
-            QStringLiteral(" · вся запись · чувствительность 50 · изменение между кадрами");
+        const QString parameters = QStringLiteral("Вход 1 · область: ") + regionText +
+                                   QStringLiteral(" · вся запись · чувствительность 50 · ") +
+                                   (sample ? QStringLiteral("отличие от образца (запись 0)")
+                                           : QStringLiteral("изменение между кадрами"));
         QCOMPARE(line->text(), parameters);
         Find<QSpinBox>(*dialog, QStringLiteral("ActivitySensitivityEd"))->setValue(90);
         QTest::mouseClick(picture, Qt::RightButton, {}, picture->rect().center());
@@ -480,6 +487,8 @@ private slots:
                              .arg(searched.y())
                              .arg(searched.width())
                              .arg(searched.height());
+        if (sample)
+            arguments << QStringLiteral("--sample") << QStringLiteral("0");
         const testsupport::ProgramRun run =
             testsupport::RunWithoutDisplay(QStringLiteral(DATVIEW_BINARY), arguments, dir.path());
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
