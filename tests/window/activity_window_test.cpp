@@ -472,7 +472,9 @@ private slots:
                                            : QStringLiteral("изменение между кадрами"));
         QCOMPARE(line->text(), parameters);
         Find<QSpinBox>(*dialog, QStringLiteral("ActivitySensitivityEd"))->setValue(90);
-        QTest::mouseClick(picture, Qt::RightButton, {}, picture->rect().center());
+        Find<QAbstractButton>(*dialog, QStringLiteral("ActivityWholeFrameBut"))->click();
+        QVERIFY(dialog->Region().isNull());
+        QCOMPARE(label->text(), QStringLiteral("Область: весь кадр 160 × 96"));
         QCOMPARE(line->text(), parameters);
 
         QVERIFY(noBoxes.seen().isEmpty());
