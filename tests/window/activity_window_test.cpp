@@ -632,7 +632,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(testsupport::OpenArchive(window, dir.filePath(QStringLiteral("s.dat")), ind).isEmpty());
         testsupport::ModalAnswers noBoxes;
-        window.Decoders()->SetDelayForTesting(10);
+        window.Decoders()->SetDelayForTesting(20);
         QVERIFY(StartSearch(window, 1));
         // Cut at half way, when the frames read ahead for the decoders may already hold B's.
         QVERIFY(WaitForProgress(window, grows ? 0 : 50));
