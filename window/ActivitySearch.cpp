@@ -62,6 +62,20 @@ QString ParametersLine(const ActivityParameters &parameters, ActivitySearchDialo
         .arg(kind);
 }
 
+// The strip's visible span as time keys, from its first plotted column's time
+// to its last's; none while the strip is hidden.
+std::optional<std::pair<std::int64_t, std::int64_t>> VisibleSpanOf(const TimeLine &strip)
+{
+    if (!strip.isVisible() || strip.PlotWidth() <= 0)
+        return std::nullopt;
+    const double left = strip.TimeAtX(TimeLine::kLabelWidth),
+                 right = strip.TimeAtX(TimeLine::kLabelWidth + strip.PlotWidth());
+    if (!std::isfinite(left) || !std::isfinite(right) || right < left)
+        return std::nullopt;
+    return std::pair{static_cast<std::int64_t>(std::floor(left)),
+                     static_cast<std::int64_t>(std::ceil(right))};
+}
+
 } // namespace
 
 void TViewer_Form::CreateActivityMenu()
@@ -91,6 +105,13 @@ void TViewer_Form::CreateActivityMenu()
     Activity_->dialog = new ActivitySearchDialog(this);
     connect(Activity_->dialog, &ActivitySearchDialog::StartRequested, this,
             [this] { Reported(this, [this] { ActivityStart(); }); });
+    // The dialog's visible span follows the strip while it stays open: a zoom or pan, hiding it.
+    const auto followStrip = [this] {
+        if (Activity_->dialog->isVisible())
+            Activity_->dialog->SetVisibleSpan(VisibleSpanOf(*Timeline_));
+    };
+    connect(Timeline_, &TimeLine::Built, this, followStrip);
+    connect(TimelineItem, &QAction::toggled, this, followStrip, Qt::QueuedConnection);
     connect(Activity_->dialog, &ActivitySearchDialog::ToMarksRequested, this,
             [this] { Reported(this, [this] { ActivityToMarks(); }); });
     connect(Activity_->dialog, &ActivitySearchDialog::GoToRequested, this, [this](std::int64_t record) {
@@ -159,16 +180,7 @@ void TViewer_Form::ActivitySearchItemClick()
                                       to = FrameTimeKey(last.FrameTime());
     if (from && to)
         Activity_->dialog->SetStretchBounds(DateTimeOfKey(*from), DateTimeOfKey(*to));
-    // The strip's visible span, from its first plotted column's time to its last's.
-    std::optional<std::pair<std::int64_t, std::int64_t>> visible;
-    if (Timeline_->isVisible() && Timeline_->PlotWidth() > 0) {
-        const double left = Timeline_->TimeAtX(TimeLine::kLabelWidth),
-                     right = Timeline_->TimeAtX(TimeLine::kLabelWidth + Timeline_->PlotWidth());
-        if (std::isfinite(left) && std::isfinite(right) && right >= left)
-            visible = std::pair{static_cast<std::int64_t>(std::floor(left)),
-                                static_cast<std::int64_t>(std::ceil(right))};
-    }
-    Activity_->dialog->SetVisibleSpan(visible);
+    Activity_->dialog->SetVisibleSpan(VisibleSpanOf(*Timeline_));
     // Not modal: stepping, playback and the other dialogs go on while it lists the hits.
     Activity_->dialog->show();
     Activity_->dialog->raise();

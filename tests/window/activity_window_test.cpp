@@ -570,22 +570,35 @@ private slots:
         QVERIFY(testsupport::Trigger(window, QStringLiteral("TimelineItem")));
         auto *strip = Find<TimeLine>(window, QStringLiteral("TimeLine"));
         QTRY_VERIFY(strip->isVisible() && !strip->Building());
-        // One notch in at the right end: the last half of the recording, B and not A.
-        QWheelEvent wheel(QPointF(strip->width() - 1, 20),
-                          strip->mapToGlobal(QPointF(strip->width() - 1, 20)), QPoint(), QPoint(0, 120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(strip, &wheel);
-        QTRY_VERIFY(!strip->Building());
-        const double left = strip->TimeAtX(TimeLine::kLabelWidth),
-                     right = strip->TimeAtX(TimeLine::kLabelWidth + strip->PlotWidth());
-        QVERIFY2(left > double(SquaresKey(kSquareA.leave + 3)) &&
-                     right >= double(SquaresKey(kSquareB.leave + 3)),
-                 qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
-        const std::int64_t from = std::int64_t(std::floor(left)), to = std::int64_t(std::ceil(right));
-
+        // Notches in (or out) at the right end.
+        const auto zoom = [&](int notches) {
+            const QPointF at(strip->width() - 1, 20);
+            QWheelEvent wheel(at, strip->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(strip, &wheel);
+            QTRY_VERIFY(!strip->Building());
+        };
         QVERIFY(testsupport::Trigger(window, QStringLiteral("ActivitySearchItem")));
         QVERIFY(visibleItem()->isEnabled());
         stretch->setCurrentText(QStringLiteral("видимый участок шкалы"));
+        // The whole recording shown, then a notch in with the dialog open: the
+        // stretch follows the strip, to the last half of the recording (as far
+        // as the strip zooms in on 16 s), B and not A.
+        QCOMPARE(Find<QDateTimeEdit>(*dialog, QStringLiteral("ActivityFromEd"))->dateTime(),
+                 DateTimeOfKey(SquaresKey(0)));
+        zoom(1);
+        testsupport::Settle();
+        const double left = strip->TimeAtX(TimeLine::kLabelWidth),
+                     right = strip->TimeAtX(TimeLine::kLabelWidth + strip->PlotWidth());
+        QVERIFY2(left > double(SquaresKey(kSquareA.leave + 3)) &&
+                     left < double(SquaresKey(kSquareB.enter - 3)) &&
+                     right >= double(SquaresKey(kSquareB.leave + 3)),
+                 qPrintable(QStringLiteral("%1 %2 of %3 %4")
+                                .arg(left - double(SquaresKey(0)))
+                                .arg(right - double(SquaresKey(0)))
+                                .arg(0)
+                                .arg(SquaresKey(79) - SquaresKey(0))));
+        const std::int64_t from = std::int64_t(std::floor(left)), to = std::int64_t(std::ceil(right));
         const QString format = QStringLiteral("dd.MM.yyyy HH:mm:ss");
         QCOMPARE(Find<QDateTimeEdit>(*dialog, QStringLiteral("ActivityFromEd"))->dateTime().toString(format),
                  DateTimeOfKey(from).toString(format));
@@ -600,6 +613,11 @@ private slots:
                  QStringLiteral("Вход 1 · область: весь кадр 160 × 96 · видимый участок шкалы, с %1 по %2 · "
                                 "чувствительность 50 · изменение между кадрами")
                      .arg(DateTimeOfKey(from).toString(format), DateTimeOfKey(to).toString(format)));
+        // The strip hidden with the dialog open: no span to search, the whole recording instead.
+        QVERIFY(testsupport::Trigger(window, QStringLiteral("TimelineItem")));
+        testsupport::Settle();
+        QVERIFY(!visibleItem()->isEnabled());
+        QCOMPARE(stretch->currentText(), QStringLiteral("вся запись"));
         QVERIFY(noBoxes.seen().isEmpty());
     }
 
