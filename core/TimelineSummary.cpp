@@ -20,12 +20,13 @@ struct Fields {
     std::int32_t size;
     double time;
     std::int32_t input;
+    std::int32_t system;
 };
 
 Fields FieldsOf(const std::uint8_t *record)
 {
     return {archive::DatOffsetAt(record), archive::FrameSizeAt(record), archive::FrameTimeAt(record),
-            archive::InputNoAt(record)};
+            archive::InputNoAt(record), archive::SystemNoAt(record)};
 }
 
 double TimeOf(const std::uint8_t *record)
@@ -146,9 +147,12 @@ void TimelineSummary::RestartIndexing(std::int64_t count)
     lastGood_.reset();
     pending_ = false;
     tail_ = Tail();
-    for (IntervalHistogram &intervals : intervals_)
-        intervals.Clear();
-    laneLastGood_.fill(std::nullopt);
+    systems_.clear();
+    overflow_ = false;
+    lastSlot_ = -1;
+    indexedLanes_.reset();
+    intervals_.clear();
+    laneLastGood_.clear();
     live_ = false;
     recount_ = false;
     rescan_.reset();
@@ -167,7 +171,7 @@ void TimelineSummary::ResumeIndexing(std::int64_t count)
     // again; the shown columns are current, so the new records go into them.
     target_ = count;
     indexedFrom_ = next_;
-    live_ = shown_.valid && shown_.whole == whole_ && shown_.columns == columns_;
+    live_ = shown_.valid && shown_.whole == whole_ && shown_.columns == columns_ && countedSlots_ == Slots();
     recount_ = false;
     phase_ = Phase::Indexing;
 }
@@ -245,8 +249,19 @@ void TimelineSummary::NoteFailed(std::int64_t recordNumber, const archive::Index
     const int column = ColumnOf(static_cast<double>(*key), shown_.start, shown_.span, shown_.columns);
     if (column < 0)
         return;
-    const std::size_t at = static_cast<std::size_t>(LaneOfInput(record.InputNo())) * shown_.columns + column;
-    if (shown_.counts[at] > 0)
+    // The slot as the shown columns gave it.
+    int slot = -1;
+    for (std::size_t s = 0; s < shown_.systems.size() && slot < 0; ++s) {
+        if (shown_.systems[s] == record.SystemNo())
+            slot = static_cast<int>(s);
+    }
+    if (slot < 0 && shown_.slotCount > static_cast<int>(shown_.systems.size()))
+        slot = kOwnSystems;
+    if (slot < 0)
+        return;
+    const std::size_t at =
+        static_cast<std::size_t>(LaneOf(slot, LaneOfInput(record.InputNo()))) * shown_.columns + column;
+    if (at < shown_.counts.size() && shown_.counts[at] > 0)
         shown_.flags[at] |= kHasDamaged;
 }
 
@@ -321,27 +336,115 @@ int TimelineSummary::Percent() const
 
 std::uint32_t TimelineSummary::Count(int lane, int column) const
 {
-    if (lane < 0 || lane >= kLaneCount || column < 0 || column >= shown_.columns || shown_.counts.empty())
+    if (lane < 0 || column < 0 || column >= shown_.columns)
         return 0;
-    return shown_.counts[static_cast<std::size_t>(lane) * shown_.columns + column];
+    const std::size_t at = static_cast<std::size_t>(lane) * shown_.columns + column;
+    return at < shown_.counts.size() ? shown_.counts[at] : 0;
 }
 
 std::uint8_t TimelineSummary::Flags(int lane, int column) const
 {
-    if (lane < 0 || lane >= kLaneCount || column < 0 || column >= shown_.columns || shown_.flags.empty())
+    if (lane < 0 || column < 0 || column >= shown_.columns)
         return 0;
-    return shown_.flags[static_cast<std::size_t>(lane) * shown_.columns + column];
+    const std::size_t at = static_cast<std::size_t>(lane) * shown_.columns + column;
+    return at < shown_.flags.size() ? shown_.flags[at] : 0;
 }
 
 std::int64_t TimelineSummary::GapThresholdOf(int lane) const
 {
-    return lane >= 0 && lane < kLaneCount ? shown_.thresholds[static_cast<std::size_t>(lane)] : kLeastGapMs;
+    return lane >= 0 && static_cast<std::size_t>(lane) < shown_.thresholds.size()
+               ? shown_.thresholds[static_cast<std::size_t>(lane)]
+               : kLeastGapMs;
+}
+
+std::optional<std::int32_t> TimelineSummary::SystemOfSlot(int slot) const
+{
+    if (slot < 0 || static_cast<std::size_t>(slot) >= shown_.systems.size())
+        return std::nullopt;
+    return shown_.systems[static_cast<std::size_t>(slot)];
+}
+
+int TimelineSummary::RowOfLane(int lane) const
+{
+    if (lane < 0 || static_cast<std::size_t>(lane) >= shown_.rows.size())
+        return -1;
+    return shown_.rows[static_cast<std::size_t>(lane)];
+}
+
+int TimelineSummary::SlotOf(std::int32_t system) const
+{
+    for (std::size_t s = 0; s < systems_.size(); ++s) {
+        if (systems_[s] == system)
+            return static_cast<int>(s);
+    }
+    return overflow_ ? kOwnSystems : -1;
+}
+
+int TimelineSummary::TakeSlot(std::int32_t system)
+{
+    if (lastSlot_ >= 0 && system == lastSystem_)
+        return lastSlot_; // records of one system come in long runs
+    int slot = SlotOf(system);
+    if (slot < 0) {
+        if (systems_.size() < static_cast<std::size_t>(kOwnSystems)) {
+            systems_.push_back(system);
+            slot = static_cast<int>(systems_.size()) - 1;
+        } else {
+            overflow_ = true;
+            slot = kOwnSystems;
+        }
+        const auto lanes = static_cast<std::size_t>(Slots() * kLaneCount);
+        intervals_.resize(lanes);
+        laneLastGood_.resize(lanes);
+        // The shown columns have no room for its lanes: counted again once this pass is over.
+        if (live_)
+            recount_ = true;
+    }
+    lastSystem_ = system;
+    lastSlot_ = slot;
+    return slot;
+}
+
+void TimelineSummary::ShowLanes()
+{
+    shown_.lanes = lanes_;
+    shown_.slotCount = Slots();
+    shown_.systems = systems_;
+    // Own slots by their system's number, the shared one last; each slot's lanes by input.
+    std::vector<int> byNumber(static_cast<std::size_t>(shown_.slotCount));
+    for (std::size_t s = 0; s < byNumber.size(); ++s)
+        byNumber[s] = static_cast<int>(s);
+    std::sort(byNumber.begin(), byNumber.end(), [&](int a, int b) {
+        const bool ownA = static_cast<std::size_t>(a) < systems_.size();
+        const bool ownB = static_cast<std::size_t>(b) < systems_.size();
+        if (ownA != ownB)
+            return ownA;
+        return ownA && systems_[static_cast<std::size_t>(a)] < systems_[static_cast<std::size_t>(b)];
+    });
+    shown_.order.clear();
+    shown_.rows.assign(static_cast<std::size_t>(shown_.slotCount * kLaneCount), -1);
+    shown_.inputs = 0;
+    for (const int slot : byNumber) {
+        for (int input = 0; input < kLaneCount; ++input) {
+            const int lane = LaneOf(slot, input);
+            if (!lanes_.test(static_cast<std::size_t>(lane)))
+                continue;
+            shown_.rows[static_cast<std::size_t>(lane)] = static_cast<int>(shown_.order.size());
+            shown_.order.push_back(lane);
+            shown_.inputs |= 1u << input;
+        }
+    }
 }
 
 std::size_t TimelineSummary::MemoryBytes() const
 {
     constexpr std::size_t kMapNode = 64; // a red-black tree node holding two 64-bit numbers
-    std::size_t intervals = 0;
+    std::size_t intervals =
+        intervals_.capacity() * sizeof(IntervalHistogram) +
+        laneLastGood_.capacity() * sizeof(std::optional<std::int64_t>) +
+        (thresholds_.capacity() + shown_.thresholds.capacity()) * sizeof(std::int64_t) +
+        bridgeFrom_.capacity() * sizeof(std::optional<std::int64_t>) +
+        (bridgePlace_.capacity() + shown_.order.capacity() + shown_.rows.capacity()) * sizeof(int);
     for (const IntervalHistogram &histogram : intervals_)
         intervals += histogram.MemoryBytes();
     return sizeof(*this) + blocks_.capacity() * sizeof(Block) +
@@ -368,7 +471,7 @@ void TimelineSummary::AddToBlock(std::int64_t number, std::optional<std::int64_t
 {
     Block &block = blocks_[static_cast<std::size_t>(number / blockSize_)];
     ++block.count;
-    block.lanes |= 1u << lane;
+    indexedLanes_.set(static_cast<std::size_t>(lane));
     if (!key) {
         ++block.noKey;
         return;
@@ -380,7 +483,8 @@ void TimelineSummary::AddToBlock(std::int64_t number, std::optional<std::int64_t
         block.minGood = block.anyGood ? std::min(block.minGood, *key) : *key;
         block.maxGood = block.anyGood ? std::max(block.maxGood, *key) : *key;
         block.anyGood = true;
-        block.goodLanes |= 1u << lane;
+        block.goodInputs |= 1u << InputLaneOf(lane);
+        block.goodSlots = static_cast<std::uint16_t>(block.goodSlots | 1u << SlotOfLane(lane));
     }
 }
 
@@ -402,7 +506,7 @@ void TimelineSummary::Finish(const Judged &record)
         axis_.last = axis_.valid ? std::max(axis_.last, *record.key) : *record.key;
         axis_.valid = true;
     }
-    lanes_ |= 1u << record.lane;
+    lanes_.set(static_cast<std::size_t>(record.lane));
     Count(record, shown_.counts, shown_.flags, outsideAxis_);
 }
 
@@ -424,9 +528,10 @@ bool TimelineSummary::Judge(std::int64_t first, std::int64_t count, std::optiona
         if (i + 1 < first + reading)
             nextKey = FrameTimeKey(TimeOf(at(i + 1)));
         const Fields fields = FieldsOf(at(i));
+        const int slot = SlotOf(fields.system); // none: the file changed under the first pass
         Judged record{i,
                       key,
-                      LaneOfInput(fields.input),
+                      slot < 0 ? -1 : LaneOf(slot, LaneOfInput(fields.input)),
                       fields.offset,
                       fields.size,
                       ClassifyStamp(lastGood, key, nextKey)};
@@ -479,8 +584,8 @@ bool TimelineSummary::StepIndexing(std::int64_t &budget)
                         const Block &second = blocks_[2 * b + 1];
                         merged.count += second.count;
                         merged.noKey += second.noKey;
-                        merged.lanes |= second.lanes;
-                        merged.goodLanes |= second.goodLanes;
+                        merged.goodInputs |= second.goodInputs;
+                        merged.goodSlots = static_cast<std::uint16_t>(merged.goodSlots | second.goodSlots);
                         if (second.anyKey) {
                             merged.minKey =
                                 merged.anyKey ? std::min(merged.minKey, second.minKey) : second.minKey;
@@ -508,7 +613,12 @@ bool TimelineSummary::StepIndexing(std::int64_t &budget)
                 blocks_.push_back(block);
             }
             pending_ = true;
-            pendingRecord_ = {i, key, LaneOfInput(fields.input), fields.offset, fields.size, StampKind::Good};
+            pendingRecord_ = {i,
+                              key,
+                              LaneOf(TakeSlot(fields.system), LaneOfInput(fields.input)),
+                              fields.offset,
+                              fields.size,
+                              StampKind::Good};
         }
         next_ += count;
         budget -= count;
@@ -535,14 +645,16 @@ void TimelineSummary::RescanGood(std::size_t b)
         return;
     Block &block = blocks_[b];
     block.anyGood = false;
-    block.goodLanes = 0;
+    block.goodInputs = 0;
+    block.goodSlots = 0;
     Judge(block.first, block.count, block.goodBefore, scratch_, [&](const Judged &record) {
-        if (record.kind != StampKind::Good)
+        if (record.kind != StampKind::Good || record.lane < 0)
             return;
         block.minGood = block.anyGood ? std::min(block.minGood, *record.key) : *record.key;
         block.maxGood = block.anyGood ? std::max(block.maxGood, *record.key) : *record.key;
         block.anyGood = true;
-        block.goodLanes |= 1u << record.lane;
+        block.goodInputs |= 1u << InputLaneOf(record.lane);
+        block.goodSlots = static_cast<std::uint16_t>(block.goodSlots | 1u << SlotOfLane(record.lane));
     });
 }
 
@@ -554,16 +666,15 @@ void TimelineSummary::FinishIndexing()
     }
     const TimeAxis before = shown_.axis; // what the shown columns were counted over
     axis_ = {};
-    lanes_ = 0;
+    lanes_ = indexedLanes_;
     for (const Block &block : blocks_) {
-        lanes_ |= block.lanes;
         if (!block.anyGood)
             continue;
         axis_.first = axis_.valid ? std::min(axis_.first, block.minGood) : block.minGood;
         axis_.last = axis_.valid ? std::max(axis_.last, block.maxGood) : block.maxGood;
         axis_.valid = true;
     }
-    std::array<std::int64_t, kLaneCount> thresholds{};
+    std::vector<std::int64_t> thresholds(intervals_.size());
     for (std::size_t lane = 0; lane < thresholds.size(); ++lane)
         thresholds[lane] = GapThreshold(intervals_[lane].Median());
 
@@ -571,7 +682,8 @@ void TimelineSummary::FinishIndexing()
         // Records were added to the shown columns: they stand unless the axis
         // left the view, a threshold moved, or a record was judged anew.
         bool again = recount_ || !axis_.valid || !before.valid || axis_.first != before.first ||
-                     (offAxisAbove_ && *offAxisAbove_ <= axis_.last);
+                     (offAxisAbove_ && *offAxisAbove_ <= axis_.last) ||
+                     shown_.thresholds.size() != thresholds.size();
         for (std::size_t lane = 0; lane < thresholds.size() && !again; ++lane)
             again = ThresholdMoved(shown_.thresholds[lane], thresholds[lane]);
         const bool outgrown = whole_ && static_cast<double>(axis_.last) > viewStart_ + viewSpan_;
@@ -582,7 +694,7 @@ void TimelineSummary::FinishIndexing()
             for (const Block &block : blocks_)
                 noKey += block.noKey;
             shown_.axis = axis_;
-            shown_.lanes = lanes_;
+            ShowLanes();
             shown_.offScale = noKey + outsideAxis_;
             phase_ = Phase::Done;
             return;
@@ -606,9 +718,13 @@ void TimelineSummary::StartCounting(bool afterIndexing)
     afterIndexing_ = afterIndexing;
     dataSizes_ = TakeDataSizes();
     dataChanged_ = false;
-    counts_.assign(static_cast<std::size_t>(kLaneCount) * columns_, 0);
+    countedSlots_ = Slots();
+    const auto lanes = static_cast<std::size_t>(countedSlots_ * kLaneCount);
+    counts_.assign(lanes * static_cast<std::size_t>(columns_), 0);
     flags_.assign(counts_.size(), 0);
-    bridgeFrom_.fill(std::nullopt);
+    thresholds_.resize(lanes, kLeastGapMs);
+    bridgeFrom_.assign(lanes, std::nullopt);
+    bridgePlace_.assign(lanes, 0);
     offAxisAbove_.reset();
     pastEnd_ = false;
     plan_.clear();
@@ -623,7 +739,10 @@ void TimelineSummary::StartCounting(bool afterIndexing)
             outsideAxis_ += block.count - block.noKey;
     } else {
         // Records within a gap threshold of the view decide whether its edges were recording.
-        const double reach = static_cast<double>(*std::max_element(thresholds_.begin(), thresholds_.end()));
+        std::int64_t widest = 0;
+        for (const std::int64_t threshold : thresholds_)
+            widest = std::max(widest, threshold);
+        const double reach = static_cast<double>(widest);
         const double viewStart = viewStart_ - reach;
         const double viewEnd = viewStart_ + viewSpan_ + reach;
         for (std::size_t b = 0; b < blocks_.size(); ++b) {
@@ -651,8 +770,8 @@ void TimelineSummary::StartCounting(bool afterIndexing)
 void TimelineSummary::Count(const Judged &record, std::vector<std::uint32_t> &counts,
                             std::vector<std::uint8_t> &flags, std::int64_t &outsideAxis)
 {
-    if (!record.key)
-        return; // counted off the axis by the blocks
+    if (!record.key || record.lane < 0 || record.lane >= countedSlots_ * kLaneCount)
+        return; // counted off the axis by the blocks; or of a system the columns have no room for
     const std::int64_t key = *record.key;
     const auto lane = static_cast<std::size_t>(record.lane);
     const bool onAxis = key >= axis_.first && key <= axis_.last;
@@ -716,7 +835,7 @@ bool TimelineSummary::StepCounting(std::int64_t &budget)
             countLastGood_ = blocks_[b].goodBefore;
             // Records skipped in between: no interval runs across them.
             if (!whole_ && b != plan_[planAt_ - 1] + 1)
-                bridgeFrom_.fill(std::nullopt);
+                std::fill(bridgeFrom_.begin(), bridgeFrom_.end(), std::nullopt);
         }
     }
     if (planAt_ >= plan_.size())
@@ -733,7 +852,7 @@ void TimelineSummary::FinishCounting()
         noKey += block.noKey;
     shown_.valid = true;
     shown_.axis = axis_;
-    shown_.lanes = lanes_;
+    ShowLanes();
     shown_.whole = whole_;
     shown_.start = viewStart_;
     shown_.span = viewSpan_;
@@ -744,7 +863,7 @@ void TimelineSummary::FinishCounting()
     shown_.flags.swap(flags_);
     // Later records continue from the last block's end only when the count reached it.
     if (!whole_ && (plan_.empty() || plan_.back() + 1 != blocks_.size()))
-        bridgeFrom_.fill(std::nullopt);
+        std::fill(bridgeFrom_.begin(), bridgeFrom_.end(), std::nullopt);
     // What changed while counting is taken up now.
     if (grown_ || dataChanged_) {
         grown_ = false;
@@ -755,8 +874,9 @@ void TimelineSummary::FinishCounting()
 
 std::optional<std::pair<std::int64_t, std::int64_t>> TimelineSummary::GapAround(int lane, int column)
 {
-    if (phase_ != Phase::Done || !shown_.valid || !shown_.axis.valid || lane < 0 || lane >= kLaneCount ||
-        column < 0 || column >= shown_.columns || archive_ == nullptr)
+    if (phase_ != Phase::Done || !shown_.valid || !shown_.axis.valid || lane < 0 ||
+        lane >= shown_.slotCount * kLaneCount || column < 0 || column >= shown_.columns ||
+        archive_ == nullptr)
         return std::nullopt;
     if (Count(lane, column) > 0 || (Flags(lane, column) & kRecording))
         return std::nullopt;
@@ -766,7 +886,11 @@ std::optional<std::pair<std::int64_t, std::int64_t>> TimelineSummary::GapAround(
                                 : static_cast<std::int64_t>(std::floor(shown_.start + shown_.span)) + 1;
     if (from > shown_.axis.last)
         return std::nullopt; // past the recording's end: not a gap, only room to grow
-    const std::uint32_t bit = 1u << lane;
+    const std::uint32_t inputBit = 1u << InputLaneOf(lane);
+    const std::uint32_t slotBit = 1u << SlotOfLane(lane);
+    const auto mayHold = [&](const Block &block) {
+        return (block.goodInputs & inputBit) && (block.goodSlots & slotBit);
+    };
     // Good stamps rise with the record number, so blocks are searched outwards from the column.
     std::optional<std::int64_t> before;
     std::optional<std::int64_t> after;
@@ -785,11 +909,11 @@ std::optional<std::pair<std::int64_t, std::int64_t>> TimelineSummary::GapAround(
     while (split < blocks_.size() && !(blocks_[split].anyGood && blocks_[split].maxGood >= from))
         ++split;
     for (std::size_t b = split + 1; b-- > 0 && !before;) {
-        if (b < blocks_.size() && (blocks_[b].goodLanes & bit) && !scan(b))
+        if (b < blocks_.size() && mayHold(blocks_[b]) && !scan(b))
             return std::nullopt;
     }
     for (std::size_t b = split; b < blocks_.size() && !after; ++b) {
-        if ((blocks_[b].goodLanes & bit) && !scan(b))
+        if (mayHold(blocks_[b]) && !scan(b))
             return std::nullopt;
     }
     return std::make_pair(before.value_or(shown_.axis.first), after.value_or(shown_.axis.last));

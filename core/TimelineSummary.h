@@ -11,7 +11,7 @@
 #include "core/StampOrder.h"
 #include "core/TimelineGaps.h"
 
-#include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -22,10 +22,35 @@ namespace timeline {
 
 inline constexpr int kInputLanes = 16; // inputs 1..16 have a lane each
 inline constexpr int kOtherLane = 16;  // every other input number shares one
-inline constexpr int kLaneCount = 17;
+inline constexpr int kLaneCount = 17;  // the input lanes of one system
+
+// Input 3 of one system and input 3 of another are different cameras, so each
+// system has its own kLaneCount lanes: a slot, given in the order the systems
+// first occur in the index. Past kOwnSystems systems (a damaged index may name
+// any number of them), every further system shares one last slot, so the strip
+// stays within kSystemSlots sets of lanes.
+inline constexpr int kOwnSystems = 8;
+inline constexpr int kSystemSlots = kOwnSystems + 1;
+inline constexpr int kMaxLanes = kSystemSlots * kLaneCount;
+using LaneSet = std::bitset<kMaxLanes>;
 
 // The lane of an input number: 0..15 for inputs 1..16, kOtherLane otherwise.
 int LaneOfInput(std::int32_t input);
+
+// A lane of the strip is input lane inputLane of system slot slot; with one
+// system, slot 0, the lanes are the input lanes themselves.
+constexpr int LaneOf(int slot, int inputLane)
+{
+    return slot * kLaneCount + inputLane;
+}
+constexpr int SlotOfLane(int lane)
+{
+    return lane / kLaneCount;
+}
+constexpr int InputLaneOf(int lane)
+{
+    return lane % kLaneCount;
+}
 
 // A stamp whose key is key: for writing a time of the strip as the label does.
 double OleDateOfKey(std::int64_t key);
@@ -90,8 +115,17 @@ public:
     // The last complete columns: the axis of good stamps, the lanes that
     // occur, the view they were counted for, and each column.
     const TimeAxis &Axis() const { return shown_.axis; }
-    std::uint32_t LanesPresent() const { return shown_.lanes; } // bit n for lane n
-    std::int64_t OffScale() const { return shown_.offScale; }   // records with no place on the axis
+    const LaneSet &Lanes() const { return shown_.lanes; }        // bit n for lane n
+    std::uint32_t LanesPresent() const { return shown_.inputs; } // bit LaneOfInput: in any system
+    // The system slots that occur, and the system number of each (none for the
+    // slot that every system past kOwnSystems shares).
+    int Systems() const { return shown_.slotCount; }
+    std::optional<std::int32_t> SystemOfSlot(int slot) const;
+    // The lanes that occur in the order they are drawn: by system number (the
+    // shared slot last), then by input lane; and each lane's place there (-1: absent).
+    const std::vector<int> &LaneOrder() const { return shown_.order; }
+    int RowOfLane(int lane) const;
+    std::int64_t OffScale() const { return shown_.offScale; } // records with no place on the axis
     std::int64_t Records() const { return target_; }
     bool WholeView() const { return shown_.whole; }
     double ViewStart() const { return shown_.start; }
@@ -121,8 +155,10 @@ private:
         std::int64_t minGood = 0, maxGood = 0;
         bool anyGood = false;
         std::int64_t noKey = 0; // records without a key
-        std::uint32_t lanes = 0;
-        std::uint32_t goodLanes = 0; // lanes with a good stamp here
+        // Input lanes and system slots with a good stamp here: every lane with
+        // one is among their pairs (GapAround skips a block only when it has none).
+        std::uint32_t goodInputs = 0;
+        std::uint16_t goodSlots = 0;
     };
     // What a record's fields and stamp come to, once its successor is known.
     struct Judged {
@@ -144,7 +180,12 @@ private:
     struct Picture {
         bool valid = false;
         TimeAxis axis;
-        std::uint32_t lanes = 0;
+        LaneSet lanes;
+        int slotCount = 0;                 // system slots counted
+        std::vector<std::int32_t> systems; // the system of each own slot
+        std::uint32_t inputs = 0;          // input lanes in any slot
+        std::vector<int> order;            // see LaneOrder
+        std::vector<int> rows;             // see RowOfLane, a place per lane of the slots
         bool whole = true;
         double start = 0;
         double span = 0;
@@ -152,7 +193,7 @@ private:
         std::int64_t offScale = 0;
         std::vector<std::uint32_t> counts;
         std::vector<std::uint8_t> flags;
-        std::array<std::int64_t, kLaneCount> thresholds{};
+        std::vector<std::int64_t> thresholds;
     };
     enum class Phase { Indexing, Counting, Done };
 
@@ -164,6 +205,13 @@ private:
     bool StepIndexing(std::int64_t &budget);
     bool StepCounting(std::int64_t &budget);
     void AddToBlock(std::int64_t number, std::optional<std::int64_t> key, int lane, StampKind kind);
+    // The slot of a system in the first pass, given to it when it first occurs.
+    int TakeSlot(std::int32_t system);
+    // The slot of a system already given one; -1 when it has none.
+    int SlotOf(std::int32_t system) const;
+    int Slots() const { return static_cast<int>(systems_.size()) + (overflow_ ? 1 : 0); }
+    // The shown columns take the first pass's systems and lanes, in their order.
+    void ShowLanes();
     // The first pass's end of a record: its block, its input's intervals and,
     // while the columns are current, the columns.
     void Finish(const Judged &record);
@@ -208,8 +256,13 @@ private:
     bool pending_ = false;                 // record next_ - 1 waits for its successor
     Judged pendingRecord_;
     Tail tail_;
-    std::array<IntervalHistogram, kLaneCount> intervals_;
-    std::array<std::optional<std::int64_t>, kLaneCount> laneLastGood_;
+    std::vector<std::int32_t> systems_; // the system of each own slot, in the order they occurred
+    bool overflow_ = false;             // the shared slot is in use
+    std::int32_t lastSystem_ = 0;       // the system the last record named, and its slot
+    int lastSlot_ = -1;
+    LaneSet indexedLanes_;
+    std::vector<IntervalHistogram> intervals_; // per lane of the slots
+    std::vector<std::optional<std::int64_t>> laneLastGood_;
     bool live_ = false;    // this run of the first pass adds to the shown columns
     bool recount_ = false; // what it found needs the columns counted again
     std::optional<std::size_t> rescan_;
@@ -221,12 +274,13 @@ private:
     double viewSpan_ = 0;
     int columns_ = 0;
     TimeAxis axis_;
-    std::uint32_t lanes_ = 0;
+    LaneSet lanes_;
     std::vector<std::uint32_t> counts_; // being counted
     std::vector<std::uint8_t> flags_;
-    std::array<std::int64_t, kLaneCount> thresholds_{};                // being counted with
-    std::array<std::optional<std::int64_t>, kLaneCount> bridgeFrom_{}; // each lane's last good stamp counted
-    std::array<int, kLaneCount> bridgePlace_{};                        // and its place (see PlaceOf)
+    int countedSlots_ = 0;                                // system slots the columns have room for
+    std::vector<std::int64_t> thresholds_;                // being counted with
+    std::vector<std::optional<std::int64_t>> bridgeFrom_; // each lane's last good stamp counted
+    std::vector<int> bridgePlace_;                        // and its place (see PlaceOf)
     std::int64_t outsideAxis_ = 0;             // records with a key off the axis, from the last whole count
     std::optional<std::int64_t> offAxisAbove_; // the least key counted off the axis past its end
     bool pastEnd_ = false;                     // a frame was counted past its data file's end

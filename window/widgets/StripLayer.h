@@ -11,7 +11,8 @@
 struct StripMarker {
     std::int64_t fromKey = 0; // time keys (FrameTimeKey); equal: a 1-px line
     std::int64_t toKey = 0;
-    std::uint32_t lanes = 0; // one bit per lane (timeline::LaneOfInput); 0: every lane shown
+    std::uint32_t lanes =
+        0; // one bit per input lane (timeline::LaneOfInput), in every system; 0: every lane shown
     QColor colour;
     double opacity = 1.0;
     bool flag = false; // a small flag above the lanes, in the ruler

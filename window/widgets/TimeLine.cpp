@@ -12,7 +12,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -66,9 +65,9 @@ QFont LaneFont(const QFont &base, bool bold)
     return font;
 }
 
-QString LaneName(int lane)
+QString InputName(int inputLane)
 {
-    return lane == timeline::kOtherLane ? QStringLiteral("?") : QString::number(lane + 1);
+    return inputLane == timeline::kOtherLane ? QStringLiteral("?") : QString::number(inputLane + 1);
 }
 
 } // namespace
@@ -193,7 +192,22 @@ void TimeLine::BuildSlice()
 
 int TimeLine::LanesShown() const
 {
-    return std::popcount(summary_.LanesPresent());
+    return static_cast<int>(summary_.LaneOrder().size());
+}
+
+QString TimeLine::LaneSystemName(int lane) const
+{
+    const std::optional<std::int32_t> system = summary_.SystemOfSlot(timeline::SlotOfLane(lane));
+    return system ? QString::number(*system) : QStringLiteral("?");
+}
+
+QString TimeLine::LaneLabel(int lane) const
+{
+    const QString input = InputName(timeline::InputLaneOf(lane));
+    // With one system the input says it all; with several, the system comes first.
+    if (summary_.Systems() <= 1)
+        return input;
+    return LaneSystemName(lane) + QStringLiteral("/") + input;
 }
 
 void TimeLine::UpdateHeight()
@@ -203,11 +217,8 @@ void TimeLine::UpdateHeight()
 
 int TimeLine::LaneTop(int lane) const
 {
-    const std::uint32_t lanes = summary_.LanesPresent();
-    if (lane < 0 || lane >= timeline::kLaneCount || !(lanes & (1u << lane)))
-        return -1;
-    const int before = std::popcount(lanes & ((1u << lane) - 1));
-    return kRulerHeight + kLaneHeight * before;
+    const int row = summary_.RowOfLane(lane);
+    return row < 0 ? -1 : kRulerHeight + kLaneHeight * row;
 }
 
 TimeLine::View TimeLine::CurrentView() const
@@ -413,7 +424,7 @@ bool TimeLine::event(QEvent *event)
     }
     const int lanesTop = kRulerHeight;
     int lane = -1;
-    for (int candidate = 0; candidate < timeline::kLaneCount; ++candidate) {
+    for (const int candidate : summary_.LaneOrder()) {
         const int top = LaneTop(candidate);
         if (top >= 0 && at.y() >= top && at.y() < top + kLaneHeight)
             lane = candidate;
@@ -433,7 +444,10 @@ bool TimeLine::event(QEvent *event)
         } catch (const InvalidFloatingPoint &) {
             // a time the label cannot write: the lane and count still say something
         }
-        text += QStringLiteral("\nВход ") + LaneName(lane) + QStringLiteral("\nЗаписей: ") +
+        text += summary_.Systems() <= 1
+                    ? QStringLiteral("\nВход ")
+                    : QStringLiteral("\nСистема ") + LaneSystemName(lane) + QStringLiteral(" : Вход ");
+        text += InputName(timeline::InputLaneOf(lane)) + QStringLiteral("\nЗаписей: ") +
                 QString::number(summary_.Count(lane, column));
         if (const auto gap = summary_.GapAround(lane, column))
             text += QStringLiteral("\n") + timeline::GapText(gap->second - gap->first);
@@ -521,21 +535,21 @@ void TimeLine::PaintRuler(QPainter &painter, const View &view)
 
 void TimeLine::PaintLanes(QPainter &painter)
 {
-    const std::uint32_t lanes = summary_.LanesPresent();
+    const std::vector<int> &order = summary_.LaneOrder();
     const int plot = PlotWidth();
     const int shown = LanesShown();
     if (shown == 0 || plot <= 0)
         return;
-    for (int lane = 0; lane < timeline::kLaneCount; ++lane) {
+    for (const int lane : order) {
         const int top = LaneTop(lane);
-        if (top < 0)
-            continue;
+        // The filter names an input only: its lane is chosen in every system.
+        const int input = timeline::InputLaneOf(lane);
         const bool chosen =
-            filterOn_ && lane == timeline::LaneOfInput(filterInput_) && lane != timeline::kOtherLane;
+            filterOn_ && input == timeline::LaneOfInput(filterInput_) && input != timeline::kOtherLane;
         painter.setFont(LaneFont(font(), chosen));
         painter.setPen(chosen ? kChosenLabel : palette().color(QPalette::WindowText));
         painter.drawText(QRect(0, top, kLabelWidth - 2, kLaneHeight), Qt::AlignRight | Qt::AlignVCenter,
-                         LaneName(lane));
+                         LaneLabel(lane));
     }
     const int columns = summary_.Columns();
     if (!summary_.Indexed() || columns <= 0)
@@ -559,9 +573,7 @@ void TimeLine::PaintLanes(QPainter &painter)
             --recordedColumns;
     }
     int row = 0;
-    for (int lane = 0; lane < timeline::kLaneCount; ++lane) {
-        if (!(lanes & (1u << lane)))
-            continue;
+    for (const int lane : order) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(row));
         for (int column = 0; column < recordedColumns; ++column) {
             const std::uint8_t flags = summary_.Flags(lane, column);
@@ -634,21 +646,24 @@ std::optional<std::pair<int, int>> TimeLine::MarkerColumns(const StripMarker &ma
     return std::pair{static_cast<int>(std::max(from, 0.0)), static_cast<int>(std::min(to, plot - 1.0))};
 }
 
-std::optional<std::pair<int, int>> TimeLine::MarkerRows(const StripMarker &marker) const
+std::vector<std::pair<int, int>> TimeLine::MarkerRows(const StripMarker &marker) const
 {
-    int top = -1;
-    int bottom = -1;
-    for (int lane = 0; lane < timeline::kLaneCount; ++lane) {
-        const int laneTop = LaneTop(lane);
-        if (laneTop < 0 || (marker.lanes != 0 && !(marker.lanes & (1u << lane))))
+    // A marker names input lanes: it covers them in every system, one band a
+    // system from its first such lane to its last; on every lane, one band.
+    std::vector<std::pair<int, int>> bands;
+    int bandSlot = -1;
+    for (const int lane : summary_.LaneOrder()) {
+        if (marker.lanes != 0 && !(marker.lanes & (1u << timeline::InputLaneOf(lane))))
             continue;
-        if (top < 0)
-            top = laneTop;
-        bottom = laneTop + kLaneHeight;
+        const int top = LaneTop(lane);
+        const int slot = marker.lanes != 0 ? timeline::SlotOfLane(lane) : 0;
+        if (bands.empty() || slot != bandSlot)
+            bands.emplace_back(top, top + kLaneHeight);
+        else
+            bands.back().second = top + kLaneHeight;
+        bandSlot = slot;
     }
-    if (top < 0)
-        return std::nullopt;
-    return std::pair{top, bottom};
+    return bands;
 }
 
 void TimeLine::PaintLayers(QPainter &painter)
@@ -660,21 +675,23 @@ void TimeLine::PaintLayers(QPainter &painter)
     for (const auto &[name, markers] : layers_) {
         for (const StripMarker &marker : markers) {
             const auto columns = MarkerColumns(marker);
-            const auto rows = MarkerRows(marker);
-            if (!columns || !rows)
+            const auto bands = MarkerRows(marker);
+            if (!columns || bands.empty())
                 continue;
             const int left = kLabelWidth + columns->first;
             const int width = columns->second - columns->first + 1;
-            painter.setOpacity(marker.opacity);
-            if (marker.fromKey == marker.toKey)
-                painter.fillRect(left, rows->first, 1, rows->second - rows->first, marker.colour);
-            else
-                painter.fillRect(left, rows->first, width, rows->second - rows->first, marker.colour);
-            if (!marker.text.isEmpty()) {
-                painter.setOpacity(1.0);
-                painter.setPen(Qt::white);
-                painter.drawText(QRect(left + 2, rows->first, width - 4, rows->second - rows->first),
-                                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, marker.text);
+            for (const auto &rows : bands) {
+                painter.setOpacity(marker.opacity);
+                if (marker.fromKey == marker.toKey)
+                    painter.fillRect(left, rows.first, 1, rows.second - rows.first, marker.colour);
+                else
+                    painter.fillRect(left, rows.first, width, rows.second - rows.first, marker.colour);
+                if (!marker.text.isEmpty()) {
+                    painter.setOpacity(1.0);
+                    painter.setPen(Qt::white);
+                    painter.drawText(QRect(left + 2, rows.first, width - 4, rows.second - rows.first),
+                                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, marker.text);
+                }
             }
             if (marker.flag) {
                 painter.setOpacity(1.0);
@@ -696,14 +713,20 @@ QString TimeLine::MarkersAt(QPoint at) const
     for (const auto &[name, markers] : layers_) {
         for (const StripMarker &marker : markers) {
             const auto columns = MarkerColumns(marker);
-            const auto rows = MarkerRows(marker);
-            if (!columns || !rows || marker.tooltip.isEmpty())
+            const auto bands = MarkerRows(marker);
+            if (!columns || bands.empty() || marker.tooltip.isEmpty())
                 continue;
             const int x = at.x() - kLabelWidth;
-            const int top = marker.flag ? kRulerHeight - 6 : rows->first;
-            if (x >= columns->first - kReach && x <= columns->second + kReach && at.y() >= top &&
-                at.y() < rows->second)
-                found << marker.tooltip;
+            if (x < columns->first - kReach || x > columns->second + kReach)
+                continue;
+            for (std::size_t band = 0; band < bands.size(); ++band) {
+                // The flag in the ruler belongs to the first band.
+                const int top = marker.flag && band == 0 ? kRulerHeight - 6 : bands[band].first;
+                if (at.y() >= top && at.y() < bands[band].second) {
+                    found << marker.tooltip;
+                    break;
+                }
+            }
         }
     }
     return found.join(u'\n');

@@ -70,8 +70,10 @@ public:
     bool Building() const { return !summary_.Done(); }
     const timeline::TimelineSummary &Summary() const { return summary_; }
     int PlotWidth() const;
-    // Top row of a lane (0..16), or -1 when it is not shown.
+    // Top row of a lane (timeline::LaneOf), or -1 when it is not shown.
     int LaneTop(int lane) const;
+    // Its label: the input ("?" for the other inputs), after "s/" when several systems occur.
+    QString LaneLabel(int lane) const;
     // The time (as a key, fractional) under x, widget coordinates.
     double TimeAtX(double x) const;
     // The widget x of the column a key falls in, or -1 outside the view.
@@ -116,8 +118,9 @@ private:
     void PaintLayers(QPainter &painter);
     // The plot columns a marker covers, clipped to the view; empty when outside it.
     std::optional<std::pair<int, int>> MarkerColumns(const StripMarker &marker) const;
-    // The rows of the lanes a marker covers, from the first to the last shown.
-    std::optional<std::pair<int, int>> MarkerRows(const StripMarker &marker) const;
+    // The rows of the lanes a marker covers: in each system, from the first to the last shown.
+    std::vector<std::pair<int, int>> MarkerRows(const StripMarker &marker) const;
+    QString LaneSystemName(int lane) const; // "?" for the slot further systems share
 
     timeline::TimelineSummary summary_;
     QTimer *slicer_ = nullptr;
