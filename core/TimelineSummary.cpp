@@ -50,11 +50,6 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
 
 } // namespace
 
-int LaneOfInput(std::int32_t input)
-{
-    return input >= 1 && input <= kInputLanes ? input - 1 : kOtherLane;
-}
-
 double OleDateOfKey(std::int64_t key)
 {
     const std::int64_t days = FloorDiv(key, kMsPerDay);
@@ -377,15 +372,13 @@ int TimelineSummary::SlotOf(std::int32_t system) const
         if (systems_[s] == system)
             return static_cast<int>(s);
     }
-    return overflow_ ? kOwnSystems : -1;
+    return overflow_ ? kOwnSystems : kNoSlot;
 }
 
-int TimelineSummary::TakeSlot(std::int32_t system)
+int TimelineSummary::NewSlot(std::int32_t system)
 {
-    if (lastSlot_ >= 0 && system == lastSystem_)
-        return lastSlot_; // records of one system come in long runs
     int slot = SlotOf(system);
-    if (slot < 0) {
+    if (slot == kNoSlot) {
         if (systems_.size() < static_cast<std::size_t>(kOwnSystems)) {
             systems_.push_back(system);
             slot = static_cast<int>(systems_.size()) - 1;
@@ -466,12 +459,12 @@ const std::uint8_t *TimelineSummary::RecordBytes(std::int64_t i) const
     return buffer_.data() + static_cast<std::size_t>(i - bufferFirst_) * kRecord;
 }
 
-void TimelineSummary::AddToBlock(std::int64_t number, std::optional<std::int64_t> key, int lane,
+void TimelineSummary::AddToBlock(std::int64_t number, std::optional<std::int64_t> key, int lane, int slot,
                                  StampKind kind)
 {
     Block &block = blocks_[static_cast<std::size_t>(number / blockSize_)];
     ++block.count;
-    indexedLanes_.set(static_cast<std::size_t>(lane));
+    indexedLanes_[static_cast<std::size_t>(lane)] = true;
     if (!key) {
         ++block.noKey;
         return;
@@ -483,14 +476,14 @@ void TimelineSummary::AddToBlock(std::int64_t number, std::optional<std::int64_t
         block.minGood = block.anyGood ? std::min(block.minGood, *key) : *key;
         block.maxGood = block.anyGood ? std::max(block.maxGood, *key) : *key;
         block.anyGood = true;
-        block.goodInputs |= 1u << InputLaneOf(lane);
-        block.goodSlots = static_cast<std::uint16_t>(block.goodSlots | 1u << SlotOfLane(lane));
+        block.goodInputs |= 1u << (lane - slot * kLaneCount);
+        block.goodSlots = static_cast<std::uint16_t>(block.goodSlots | 1u << slot);
     }
 }
 
 void TimelineSummary::Finish(const Judged &record)
 {
-    AddToBlock(record.number, record.key, record.lane, record.kind);
+    AddToBlock(record.number, record.key, record.lane, record.slot, record.kind);
     if (record.kind == StampKind::Good) {
         std::optional<std::int64_t> &laneLast = laneLastGood_[static_cast<std::size_t>(record.lane)];
         if (laneLast)
@@ -512,7 +505,8 @@ void TimelineSummary::Finish(const Judged &record)
 
 template <typename F>
 bool TimelineSummary::Judge(std::int64_t first, std::int64_t count, std::optional<std::int64_t> lastGood,
-                            std::vector<std::uint8_t> &buffer, F f) const
+                            std::vector<std::uint8_t> &buffer, F f,
+                            std::optional<std::int64_t> *lastGoodAfter) const
 {
     // One record more where there is one: the last record's successor decides its stamp.
     const std::int64_t reading = count + (first + count < target_ ? 1 : 0);
@@ -523,15 +517,21 @@ bool TimelineSummary::Judge(std::int64_t first, std::int64_t count, std::optiona
         return buffer.data() + static_cast<std::size_t>(i - first) * kRecord;
     };
     std::optional<std::int64_t> key = FrameTimeKey(TimeOf(at(first)));
+    std::int32_t system = FieldsOf(at(first)).system;
+    int slot = SlotOf(system); // kNoSlot: the file changed under the first pass
     for (std::int64_t i = first; i < first + count; ++i) {
         std::optional<std::int64_t> nextKey;
         if (i + 1 < first + reading)
             nextKey = FrameTimeKey(TimeOf(at(i + 1)));
         const Fields fields = FieldsOf(at(i));
-        const int slot = SlotOf(fields.system); // none: the file changed under the first pass
+        if (fields.system != system) {
+            system = fields.system;
+            slot = SlotOf(system);
+        }
         Judged record{i,
                       key,
-                      slot < 0 ? -1 : LaneOf(slot, LaneOfInput(fields.input)),
+                      LaneOf(slot, LaneOfInput(fields.input)),
+                      slot,
                       fields.offset,
                       fields.size,
                       ClassifyStamp(lastGood, key, nextKey)};
@@ -540,6 +540,8 @@ bool TimelineSummary::Judge(std::int64_t first, std::int64_t count, std::optiona
         f(record);
         key = nextKey;
     }
+    if (lastGoodAfter != nullptr)
+        *lastGoodAfter = lastGood;
     return true;
 }
 
@@ -613,9 +615,11 @@ bool TimelineSummary::StepIndexing(std::int64_t &budget)
                 blocks_.push_back(block);
             }
             pending_ = true;
+            const int slot = TakeSlot(fields.system);
             pendingRecord_ = {i,
                               key,
-                              LaneOf(TakeSlot(fields.system), LaneOfInput(fields.input)),
+                              LaneOf(slot, LaneOfInput(fields.input)),
+                              slot,
                               fields.offset,
                               fields.size,
                               StampKind::Good};
@@ -648,13 +652,13 @@ void TimelineSummary::RescanGood(std::size_t b)
     block.goodInputs = 0;
     block.goodSlots = 0;
     Judge(block.first, block.count, block.goodBefore, scratch_, [&](const Judged &record) {
-        if (record.kind != StampKind::Good || record.lane < 0)
+        if (record.kind != StampKind::Good || record.lane >= kMaxLanes)
             return;
         block.minGood = block.anyGood ? std::min(block.minGood, *record.key) : *record.key;
         block.maxGood = block.anyGood ? std::max(block.maxGood, *record.key) : *record.key;
         block.anyGood = true;
-        block.goodInputs |= 1u << InputLaneOf(record.lane);
-        block.goodSlots = static_cast<std::uint16_t>(block.goodSlots | 1u << SlotOfLane(record.lane));
+        block.goodInputs |= 1u << (record.lane - record.slot * kLaneCount);
+        block.goodSlots = static_cast<std::uint16_t>(block.goodSlots | 1u << record.slot);
     });
 }
 
@@ -770,7 +774,7 @@ void TimelineSummary::StartCounting(bool afterIndexing)
 void TimelineSummary::Count(const Judged &record, std::vector<std::uint32_t> &counts,
                             std::vector<std::uint8_t> &flags, std::int64_t &outsideAxis)
 {
-    if (!record.key || record.lane < 0 || record.lane >= countedSlots_ * kLaneCount)
+    if (!record.key || record.lane >= countedSlots_ * kLaneCount)
         return; // counted off the axis by the blocks; or of a system the columns have no room for
     const std::int64_t key = *record.key;
     const auto lane = static_cast<std::size_t>(record.lane);
@@ -815,11 +819,9 @@ bool TimelineSummary::StepCounting(std::int64_t &budget)
         const std::int64_t end = block.first + block.count;
         const std::int64_t count = std::min({kChunk, end - cursor_, budget});
         std::optional<std::int64_t> lastGood = countLastGood_;
-        const bool read = Judge(cursor_, count, countLastGood_, buffer_, [&](const Judged &record) {
-            if (record.kind == StampKind::Good)
-                lastGood = record.key;
-            Count(record, counts_, flags_, outsideAxis_);
-        });
+        const bool read = Judge(
+            cursor_, count, countLastGood_, buffer_,
+            [&](const Judged &record) { Count(record, counts_, flags_, outsideAxis_); }, &lastGood);
         if (!read) {
             RestartIndexing(archive_->Count());
             budget -= count;

@@ -35,7 +35,10 @@ inline constexpr int kMaxLanes = kSystemSlots * kLaneCount;
 using LaneSet = std::bitset<kMaxLanes>;
 
 // The lane of an input number: 0..15 for inputs 1..16, kOtherLane otherwise.
-int LaneOfInput(std::int32_t input);
+constexpr int LaneOfInput(std::int32_t input)
+{
+    return input >= 1 && input <= kInputLanes ? input - 1 : kOtherLane;
+}
 
 // A lane of the strip is input lane inputLane of system slot slot; with one
 // system, slot 0, the lanes are the input lanes themselves.
@@ -165,6 +168,7 @@ private:
         std::int64_t number = 0;
         std::optional<std::int64_t> key;
         int lane = 0;
+        int slot = 0; // of the lane's system, kept so no division finds it
         std::int64_t offset = 0;
         std::int32_t size = 0;
         StampKind kind = StampKind::Good;
@@ -204,10 +208,17 @@ private:
     void FitWholeView();
     bool StepIndexing(std::int64_t &budget);
     bool StepCounting(std::int64_t &budget);
-    void AddToBlock(std::int64_t number, std::optional<std::int64_t> key, int lane, StampKind kind);
+    void AddToBlock(std::int64_t number, std::optional<std::int64_t> key, int lane, int slot, StampKind kind);
     // The slot of a system in the first pass, given to it when it first occurs.
-    int TakeSlot(std::int32_t system);
-    // The slot of a system already given one; -1 when it has none.
+    int TakeSlot(std::int32_t system)
+    {
+        // Records of one system come in long runs.
+        return lastSlot_ >= 0 && system == lastSystem_ ? lastSlot_ : NewSlot(system);
+    }
+    int NewSlot(std::int32_t system);
+    // The slot of a system already given one; kNoSlot when it has none (its
+    // records' lanes are then kMaxLanes or more, which nothing counts).
+    static constexpr int kNoSlot = kSystemSlots;
     int SlotOf(std::int32_t system) const;
     int Slots() const { return static_cast<int>(systems_.size()) + (overflow_ ? 1 : 0); }
     // The shown columns take the first pass's systems and lanes, in their order.
@@ -222,9 +233,11 @@ private:
     void RescanGood(std::size_t b);
     // Calls f(Judged) for records [first, first + count) judged as the first pass
     // judges them, lastGood being the last good stamp before first; false when the file fell short.
+    // With lastGoodAfter, the last good stamp up to first + count goes there.
     template <typename F>
     bool Judge(std::int64_t first, std::int64_t count, std::optional<std::int64_t> lastGood,
-               std::vector<std::uint8_t> &buffer, F f) const;
+               std::vector<std::uint8_t> &buffer, F f,
+               std::optional<std::int64_t> *lastGoodAfter = nullptr) const;
     // Reads records [first, first + count) into the buffer; false when the file delivered fewer.
     bool ReadRecords(std::int64_t first, std::int64_t count);
     mutable std::size_t dataPair_ = 0; // the pair DataSizeOf found last: counting goes in order

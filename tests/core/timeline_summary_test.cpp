@@ -37,15 +37,33 @@ double Stamp(std::int64_t ms)
 }
 
 // A record of input `input` at `ms` past midnight whose frame is the kFrameBytes at slot `slot`.
-samplegen::ArchiveRecord Rec(std::int64_t ms, int input, int slot)
+samplegen::ArchiveRecord Rec(std::int64_t ms, int input, int slot, int system = 1)
 {
     samplegen::ArchiveRecord record;
     record.datOffset = static_cast<std::int64_t>(slot) * kFrameBytes;
     record.frameSize = kFrameBytes;
     record.frameTime = Stamp(ms);
     record.inputNo = input;
-    record.systemNo = 1;
+    record.systemNo = system;
     return record;
+}
+
+// The lanes in their drawn order, "system/input:records" (system "?" for the
+// shared slot, input "?" for the other inputs), read through the summary's lanes.
+QString LanesDrawn(const timeline::TimelineSummary &summary)
+{
+    QStringList lanes;
+    for (const int lane : summary.LaneOrder()) {
+        const std::optional<std::int32_t> system = summary.SystemOfSlot(timeline::SlotOfLane(lane));
+        const int input = timeline::InputLaneOf(lane);
+        std::uint64_t records = 0;
+        for (int column = 0; column < summary.Columns(); ++column)
+            records += summary.Count(lane, column);
+        lanes << (system ? QString::number(*system) : QStringLiteral("?")) + QLatin1Char('/') +
+                     (input == timeline::kOtherLane ? QStringLiteral("?") : QString::number(input + 1)) +
+                     QLatin1Char(':') + QString::number(records);
+    }
+    return lanes.join(QLatin1Char(' '));
 }
 
 QByteArray IndexBytes(const std::vector<samplegen::ArchiveRecord> &records)
@@ -146,6 +164,10 @@ private slots:
     void appendedRecordsAreAddedNotRecounted_data();
     void appendedRecordsAreAddedNotRecounted();
     void lastCompleteColumnsStayWhileCounting();
+    void systemsHaveLanesOfTheirOwn_data();
+    void systemsHaveLanesOfTheirOwn();
+    void sameInputOfTwoSystemsHasItsOwnGaps();
+    void systemAppearingInGrowthGetsItsLanes();
 };
 
 void TimelineSummaryTest::classify_data()
@@ -949,6 +971,162 @@ void TimelineSummaryTest::lastCompleteColumnsStayWhileCounting()
     QCOMPARE(Described(summary.Flags(0, 299)), 'G');
     Build(summary);
     QCOMPARE(Described(summary.Flags(0, 299)), 'R');
+}
+
+void TimelineSummaryTest::systemsHaveLanesOfTheirOwn_data()
+{
+    QTest::addColumn<Records>("records");
+    QTest::addColumn<QString>("lanes");
+    QTest::addColumn<int>("systems");
+
+    // Each row: records as (system, input) pairs a second apart.
+    const auto of = [](std::initializer_list<std::pair<int, int>> systemsAndInputs) {
+        Records records;
+        for (const auto &[system, input] : systemsAndInputs) {
+            const int i = int(records.size());
+            records.push_back(Rec(i * 1000LL, input, i, system));
+        }
+        return records;
+    };
+    QTest::newRow("one system: its inputs") << of({{4, 3}, {4, 1}, {4, 3}}) << "4/1:1 4/3:2" << 1;
+    QTest::newRow("same input, two systems")
+        << of({{1, 3}, {2, 3}, {1, 3}, {2, 3}, {2, 3}}) << "1/3:2 2/3:3" << 2;
+    QTest::newRow("by system number, not by first record")
+        << of({{7, 2}, {2, 5}, {7, 1}, {2, 2}}) << "2/2:1 2/5:1 7/1:1 7/2:1" << 2;
+    QTest::newRow("other inputs per system")
+        << of({{1, 0}, {2, 17}, {1, 16}, {2, 0}, {1, -5}}) << "1/16:1 1/?:2 2/?:2" << 2;
+    QTest::newRow("negative and large system numbers")
+        << of({{2147483647, 1}, {-3, 1}, {0, 1}}) << "-3/1:1 0/1:1 2147483647/1:1" << 3;
+    // Past eight systems the rest share one more set of lanes, drawn last.
+    QTest::newRow("ten systems") << of({{10, 1},
+                                        {9, 1},
+                                        {8, 1},
+                                        {7, 1},
+                                        {6, 1},
+                                        {5, 1},
+                                        {4, 1},
+                                        {3, 1},
+                                        {2, 1},
+                                        {1, 2},
+                                        {2, 1},
+                                        {10, 1}})
+                                 << "3/1:1 4/1:1 5/1:1 6/1:1 7/1:1 8/1:1 9/1:1 10/1:2 ?/1:2 ?/2:1" << 9;
+}
+
+void TimelineSummaryTest::systemsHaveLanesOfTheirOwn()
+{
+    QFETCH(Records, records);
+    QFETCH(QString, lanes);
+    QFETCH(int, systems);
+    Files files(records);
+    timeline::TimelineSummary summary;
+    summary.SetWholeView(40);
+    summary.Attach(&files.pair);
+    Build(summary);
+    QCOMPARE(LanesDrawn(summary), lanes);
+    QCOMPARE(summary.Systems(), systems);
+    // Each lane's place is its place in the order; lanes that do not occur have none.
+    const std::vector<int> &order = summary.LaneOrder();
+    for (std::size_t row = 0; row < order.size(); ++row)
+        QCOMPARE(summary.RowOfLane(order[row]), int(row));
+    int absent = 0;
+    for (int lane = 0; lane < timeline::kMaxLanes; ++lane)
+        absent += summary.RowOfLane(lane) < 0 ? 1 : 0;
+    QCOMPARE(absent, timeline::kMaxLanes - int(order.size()));
+    // Sliced in steps of one record: the same lanes.
+    timeline::TimelineSummary sliced;
+    sliced.SetWholeView(40);
+    sliced.Attach(&files.pair);
+    while (!sliced.Step(1)) {
+    }
+    QCOMPARE(LanesDrawn(sliced), lanes);
+}
+
+void TimelineSummaryTest::sameInputOfTwoSystemsHasItsOwnGaps()
+{
+    // Input 1 of system 1 every second for a minute; input 1 of system 2 every
+    // 4 s, but silent from 12 s to 48 s. Shared, system 1 would hide the pause.
+    Records records;
+    for (int s = 0; s <= 60; ++s) {
+        records.push_back(Rec(s * 1000LL, 1, int(records.size()), 1));
+        if (s % 4 == 0 && (s <= 12 || s >= 48))
+            records.push_back(Rec(s * 1000LL, 1, int(records.size()), 2));
+    }
+    Files files(records);
+    timeline::TimelineSummary summary;
+    summary.SetWholeView(60);
+    summary.Attach(&files.pair);
+    Build(summary);
+    QCOMPARE(LanesDrawn(summary), QStringLiteral("1/1:61 2/1:8"));
+    const int first = summary.LaneOrder()[0];
+    const int second = summary.LaneOrder()[1];
+    // Three times each lane's own pace (the intervals' bins are within 1 %).
+    QVERIFY(std::abs(summary.GapThresholdOf(first) - 3000) <= 30);
+    QVERIFY(std::abs(summary.GapThresholdOf(second) - 12'000) <= 120);
+    QString one;
+    QString two;
+    for (int column = 0; column < 60; ++column) {
+        one += QLatin1Char(Described(summary.Flags(first, column)));
+        two += QLatin1Char(Described(summary.Flags(second, column)));
+    }
+    QCOMPARE(one, QString(60, QLatin1Char('G')));
+    // Green between its records 4 s apart, white through the pause.
+    QString expected;
+    for (int column = 0; column < 60; ++column) {
+        const bool record = column % 4 == 0 && (column <= 12 || column >= 48);
+        expected += QLatin1Char(record ? 'G' : column < 12 || column > 48 ? 'g' : 'W');
+    }
+    expected[59] = QLatin1Char('G'); // the 60 s records fall in the last column
+    QCOMPARE(two, expected);
+    const int middle = 30;
+    QVERIFY(!summary.GapAround(first, middle));
+    const auto gap = summary.GapAround(second, middle);
+    QVERIFY(gap);
+    QCOMPARE(gap->first, kDayKey + 12'000);
+    QCOMPARE(gap->second, kDayKey + 48'000);
+
+    // A frame of system 2 that failed reddens its lane only.
+    const auto failed =
+        std::find_if(records.begin(), records.end(), [](const auto &r) { return r.systemNo == 2; });
+    archive::IndexRecord read;
+    read.Raw = samplegen::EncodeIndexRecord(*failed);
+    summary.NoteFailed(failed - records.begin(), read);
+    QCOMPARE(Described(summary.Flags(second, 0)), 'R');
+    QCOMPARE(Described(summary.Flags(first, 0)), 'G');
+}
+
+void TimelineSummaryTest::systemAppearingInGrowthGetsItsLanes()
+{
+    // A recording of system 1 whose index grows with records of system 2: its lanes come
+    // in, drawn as a summary built afresh draws them.
+    Records records;
+    for (int i = 0; i < 200; ++i)
+        records.push_back(Rec(i * 100LL, 1 + i % 2, i, 1));
+    Files files(records, 400 * kFrameBytes);
+    timeline::TimelineSummary summary;
+    summary.SetWholeView(100);
+    summary.Attach(&files.pair);
+    Build(summary);
+    QCOMPARE(summary.Systems(), 1);
+    QCOMPARE(LanesDrawn(summary), QStringLiteral("1/1:100 1/2:100"));
+    Records more;
+    for (int i = 200; i < 260; ++i)
+        more.push_back(Rec(i * 100LL, 2, i, i % 3 == 0 ? 3 : 1));
+    records.insert(records.end(), more.begin(), more.end());
+    files.Write(QStringLiteral("a.IND"), IndexBytes(more), true);
+    summary.CheckFiles();
+    Build(summary);
+    QCOMPARE(summary.Records(), qint64(260));
+    QCOMPARE(summary.Systems(), 2);
+    QCOMPARE(LanesDrawn(summary), QStringLiteral("1/1:100 1/2:140 3/2:20"));
+    timeline::TimelineSummary fresh;
+    fresh.SetView(summary.ViewStart(), summary.ViewSpan(), 100);
+    fresh.Attach(&files.pair);
+    Build(fresh);
+    QCOMPARE(LanesDrawn(fresh), LanesDrawn(summary));
+    for (const int lane : fresh.LaneOrder())
+        for (int column = 0; column < 100; ++column)
+            QCOMPARE(summary.Flags(lane, column), fresh.Flags(lane, column));
 }
 
 QTEST_APPLESS_MAIN(TimelineSummaryTest)

@@ -21,6 +21,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <map>
 
 using testsupport::Click;
 using testsupport::Find;
@@ -89,6 +90,7 @@ private slots:
     void onePairOpensAsThatPair();
     void dropsAFolder();
     void stripMarksEachPair();
+    void stripHasLanesPerSystem();
     void gridLooksBackAcrossPairs();
     void badInput_data();
     void badInput();
@@ -310,6 +312,66 @@ void RecordingTest::stripMarksEachPair()
                           1);
     window.OpenRecording({one.path()});
     QCOMPARE(strip->PairTickX(0), -1);
+}
+
+void RecordingTest::stripHasLanesPerSystem()
+{
+    // Two recorders, systems 1 and 5, inputs 1 and 2 each: every second pair is system 5's.
+    QTemporaryDir dir;
+    samplegen::ArchiveOptions options = testsupport::SmallArchive(16);
+    options.inputs = 2;
+    const auto pairs =
+        samplegen::WritePairs(QFile::encodeName(dir.path()).toStdString(), "rec", options, 4, 0, 5);
+    std::map<QString, std::uint32_t> written; // "system/input" -> records, from the fixture
+    for (const auto &pair : pairs)
+        for (const auto &record : pair)
+            ++written[QStringLiteral("%1/%2").arg(record.systemNo).arg(record.inputNo)];
+    QCOMPARE(int(written.size()), 4);
+    TViewer_Form window;
+    window.show();
+    window.OpenRecording({dir.path()});
+    TimeLine *strip = Find<TimeLine>(window, QStringLiteral("TimeLine"));
+    Find<QAction>(window, QStringLiteral("TimelineItem"))->setChecked(true);
+    QVERIFY(QTest::qWaitFor([&] { return !strip->Building(); }, 20000));
+    testsupport::Settle();
+    // Top to bottom: system 1's inputs, then system 5's, each labelled "s/k", each with its records.
+    const timeline::TimelineSummary &summary = strip->Summary();
+    QStringList labels;
+    int lastTop = -1;
+    for (const int lane : summary.LaneOrder()) {
+        QVERIFY(strip->LaneTop(lane) > lastTop);
+        lastTop = strip->LaneTop(lane);
+        labels << strip->LaneLabel(lane);
+        std::uint32_t counted = 0;
+        for (int column = 0; column < summary.Columns(); ++column)
+            counted += summary.Count(lane, column);
+        QCOMPARE(counted, written[strip->LaneLabel(lane)]);
+    }
+    QCOMPARE(labels, QStringList({"1/1", "1/2", "5/1", "5/2"}));
+    QCOMPARE(strip->height(), TimeLine::kRulerHeight + 4 * TimeLine::kLaneHeight);
+    // System 5's input 2 records in the second and fourth pairs only: white over the first.
+    const int lane = summary.LaneOrder()[3];
+    const int x = strip->XOfKey(*FrameTimeKey(pairs[0][1].frameTime));
+    const QImage image = testsupport::Grab(*strip);
+    QCOMPARE(QColor(image.pixel(x, strip->LaneTop(lane) + 3)), TimeLine::kGap);
+    QCOMPARE(QColor(image.pixel(x, strip->LaneTop(summary.LaneOrder()[1]) + 3)), TimeLine::kRecorded);
+    const QPoint at(x, strip->LaneTop(lane) + 3);
+    QHelpEvent event(QEvent::ToolTip, at, strip->mapToGlobal(at));
+    QApplication::sendEvent(strip, &event);
+    QVERIFY2(QToolTip::text().contains(QStringLiteral("\nСистема 5 : Вход 2\nЗаписей: 0")),
+             qPrintable(QToolTip::text()));
+    QToolTip::hideText();
+
+    // The same recording of one system: the input lanes alone, labelled "k".
+    QTemporaryDir one;
+    samplegen::WritePairs(QFile::encodeName(one.path()).toStdString(), "rec", options, 4);
+    window.OpenRecording({one.path()});
+    QVERIFY(QTest::qWaitFor([&] { return !strip->Building(); }, 20000));
+    labels.clear();
+    for (const int each : strip->Summary().LaneOrder())
+        labels << strip->LaneLabel(each);
+    QCOMPARE(labels, QStringList({"1", "2"}));
+    QCOMPARE(strip->Summary().LaneOrder(), std::vector<int>({0, 1}));
 }
 
 void RecordingTest::gridLooksBackAcrossPairs()

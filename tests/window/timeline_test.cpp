@@ -146,6 +146,9 @@ private slots:
     void badInput_data();
     void badInput();
     void tooltip();
+    void lanesOfSeveralSystems_data();
+    void lanesOfSeveralSystems();
+    void filterAndMarksCoverTheInputInEverySystem();
 };
 
 void TimelineTest::menuItem()
@@ -595,6 +598,137 @@ void TimelineTest::tooltip()
     QVERIFY2(text.startsWith(QStringLiteral("05.03.2004 12:00:1")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("\nВход 2\nЗаписей: 1")), qPrintable(text));
     QToolTip::hideText();
+}
+
+void TimelineTest::lanesOfSeveralSystems_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QString>("tooltip"); // of the last lane, at 16 s
+
+    QTest::newRow("one system") << Change() << QStringList({"1", "2"}) << "\nВход 2\nЗаписей: 0";
+    QTest::newRow("one system, not 1") << Change([](auto &records) {
+        for (auto &record : records)
+            record.systemNo = 7;
+    }) << QStringList({"1", "2"}) << "\nВход 2\nЗаписей: 0";
+    // Records 0, 1 of system 1, then 2, 3 of the other, and so on: input 2 of the other at 3 s, 7 s, ...
+    QTest::newRow("two systems") << Change([](auto &records) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            records[i].systemNo = i % 4 < 2 ? 1 : 2;
+    }) << QStringList({"1/1", "1/2", "2/1", "2/2"})
+                                 << "\nСистема 2 : Вход 2\nЗаписей: 0";
+    QTest::newRow("by number, not by first record") << Change([](auto &records) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            records[i].systemNo = i % 4 < 2 ? 12 : 3;
+    }) << QStringList({"3/1", "3/2", "12/1", "12/2"})
+                                                    << "\nСистема 12 : Вход 2\nЗаписей: 0";
+    QTest::newRow("other inputs of a second system") << Change([](auto &records) {
+        records[5].systemNo = 4;
+        records[5].inputNo = 0;
+        records[9].systemNo = 4;
+        records[9].inputNo = 30;
+    }) << QStringList({"1/1", "1/2", "4/?"}) << "\nСистема 4 : Вход ?\nЗаписей: 0";
+}
+
+void TimelineTest::lanesOfSeveralSystems()
+{
+    QFETCH(Change, change);
+    QFETCH(QStringList, labels);
+    QFETCH(QString, tooltip);
+    StripArchive archive(change);
+    QVERIFY(archive.archive.ok());
+    Window window;
+    QVERIFY(window.Open(archive.archive).isEmpty());
+    QVERIFY(window.ShowStrip());
+    // The lanes top to bottom, each with its label and its own input's colours.
+    const std::vector<int> &order = window.strip->Summary().LaneOrder();
+    QStringList drawn;
+    int lastTop = -1;
+    for (const int lane : order) {
+        QVERIFY(window.strip->LaneTop(lane) > lastTop);
+        lastTop = window.strip->LaneTop(lane);
+        drawn << window.strip->LaneLabel(lane);
+    }
+    QCOMPARE(drawn, labels);
+    QCOMPARE(window.strip->height(), TimeLine::kRulerHeight + int(labels.size()) * TimeLine::kLaneHeight);
+    // A label "s/k" reaches further left than a label "k" of one digit.
+    const QImage image = testsupport::Grab(*window.strip);
+    const auto leftmostInk = [&](int lane) {
+        const QColor background = window.strip->palette().color(QPalette::Window);
+        for (int x = 0; x < TimeLine::kLabelWidth; ++x)
+            for (int y = window.strip->LaneTop(lane); y < window.strip->LaneTop(lane) + TimeLine::kLaneHeight;
+                 ++y)
+                if (QColor(image.pixel(x, y)) != background)
+                    return x;
+        return TimeLine::kLabelWidth;
+    };
+    QVERIFY((leftmostInk(order.front()) < TimeLine::kLabelWidth - 10) == labels.front().contains(u'/'));
+    // Each record is in its own lane: the last lane's records, read from the fixture.
+    const int last = order.back();
+    const QString lastLabel = labels.back();
+    for (std::size_t i = 0; i < archive.records.size(); ++i) {
+        const auto &record = archive.records[i];
+        const int x = window.XOf(record.frameTime, SecondStamp(0), SecondStamp(kRecords - 1));
+        const QString label =
+            (labels.front().contains(u'/') ? QString::number(record.systemNo) + u'/' : QString()) +
+            (record.inputNo >= 1 && record.inputNo <= 16 ? QString::number(record.inputNo)
+                                                         : QStringLiteral("?"));
+        if (label == lastLabel)
+            QCOMPARE(Hex(image.pixel(x, window.strip->LaneTop(last) + 3)), QStringLiteral("#2e7d32"));
+    }
+    // At 16 s the last lane has no record (input 1 of system 1 has it in every row).
+    const int x = window.XOf(SecondStamp(16), SecondStamp(0), SecondStamp(kRecords - 1));
+    const QPoint at(x, window.strip->LaneTop(last) + 3);
+    QHelpEvent event(QEvent::ToolTip, at, window.strip->mapToGlobal(at));
+    QApplication::sendEvent(window.strip, &event);
+    QVERIFY2(QToolTip::text().contains(tooltip), qPrintable(QToolTip::text()));
+    QToolTip::hideText();
+}
+
+void TimelineTest::filterAndMarksCoverTheInputInEverySystem()
+{
+    StripArchive archive([](auto &records) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            records[i].systemNo = i % 4 < 2 ? 1 : 2;
+    });
+    QVERIFY(archive.archive.ok());
+    Window window;
+    QVERIFY(window.Open(archive.archive).isEmpty());
+    QVERIFY(window.ShowStrip());
+    const std::vector<int> order = window.strip->Summary().LaneOrder(); // 1/1 1/2 2/1 2/2
+    QCOMPARE(order.size(), std::size_t(4));
+    const auto label = [&](int lane) {
+        return testsupport::Grab(*window.strip)
+            .copy(0, window.strip->LaneTop(lane), TimeLine::kLabelWidth, TimeLine::kLaneHeight);
+    };
+    std::vector<QImage> plain;
+    for (const int lane : order)
+        plain.push_back(label(lane));
+    // The filter on input 1 chooses input 1's lane of both systems.
+    auto *filterBox = Find<QCheckBox>(window.form, QStringLiteral("FiltrCB"));
+    QVERIFY(filterBox);
+    filterBox->setChecked(true);
+    testsupport::Settle();
+    for (std::size_t row = 0; row < order.size(); ++row)
+        QCOMPARE(label(order[row]) != plain[row], row == 0 || row == 2);
+
+    // A band over input 2 covers input 2's lane in each system, not the lane between them.
+    StripMarker band;
+    band.fromKey = *FrameTimeKey(SecondStamp(10));
+    band.toKey = *FrameTimeKey(SecondStamp(20));
+    band.lanes = 1u << timeline::LaneOfInput(2);
+    band.colour = QColor(0xFF, 0x00, 0xFF);
+    band.tooltip = QStringLiteral("полоса");
+    window.strip->SetLayer(QStringLiteral("test"), {band});
+    testsupport::Settle();
+    const QImage image = testsupport::Grab(*window.strip);
+    const int x = window.XOf(SecondStamp(15), SecondStamp(0), SecondStamp(kRecords - 1));
+    for (std::size_t row = 0; row < order.size(); ++row) {
+        const int y = window.strip->LaneTop(order[row]) + 3;
+        const bool covered = row == 1 || row == 3;
+        QCOMPARE(QColor(image.pixel(x, y)) == band.colour, covered);
+        QCOMPARE(window.strip->MarkersAt(QPoint(x, y)), covered ? band.tooltip : QString());
+    }
 }
 
 DATVIEW_VIEWER_TEST_MAIN(TimelineTest)
