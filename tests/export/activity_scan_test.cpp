@@ -39,11 +39,15 @@ struct Fixture {
     std::vector<Event> events; // in input 1's record numbers of the archive
     std::vector<int> damaged;  // records whose bytes are no JPEG
     bool grey = false;
+    bool progressive = false;
+    std::vector<int> small; // records whose frames are of half the size (the same light, no square)
 };
 
-std::vector<std::uint8_t> FramePixels(const Fixture &f, int record)
+std::vector<std::uint8_t> FramePixels(const Fixture &f, int record, int kWidth = ::kWidth,
+                                      int kHeight = ::kHeight)
 {
     const int components = f.grey ? 1 : 3;
+    const bool small = kWidth != ::kWidth;
     std::vector<std::uint8_t> pixels(std::size_t(kWidth * kHeight * components));
     std::uint32_t seed = 977u * std::uint32_t(record) + 1;
     // The whole frame brightens half a level a record, and 40 levels at once at record 40.
@@ -54,7 +58,7 @@ std::vector<std::uint8_t> FramePixels(const Fixture &f, int record)
             const int noise = int((seed >> 16) % 7) - 3;
             int value = 40 + x / 4 + y / 4 + light + noise;
             for (const Event &e : f.events)
-                if (record % f.inputs == 0 && record >= e.enter && record <= e.leave) {
+                if (!small && record % f.inputs == 0 && record >= e.enter && record <= e.leave) {
                     const int left = e.x + 2 * (record - e.enter);
                     if (x >= left && x < left + 24 && y >= e.y && y < e.y + 24)
                         value = 235;
@@ -76,9 +80,13 @@ bool WriteFixture(const Fixture &f, const QString &dat, const QString &ind)
         std::vector<std::uint8_t> bytes;
         if (std::find(f.damaged.begin(), f.damaged.end(), i) != f.damaged.end()) {
             bytes.assign(300, 0x5A);
+        } else if (std::find(f.small.begin(), f.small.end(), i) != f.small.end()) {
+            const auto pixels = FramePixels(f, i, kWidth / 2, kHeight / 2);
+            bytes = samplegen::EncodeJpeg(pixels.data(), kWidth / 2, kHeight / 2, f.grey ? 1 : 3, 85,
+                                          f.progressive);
         } else {
             const auto pixels = FramePixels(f, i);
-            bytes = samplegen::EncodeJpeg(pixels.data(), kWidth, kHeight, f.grey ? 1 : 3, 85);
+            bytes = samplegen::EncodeJpeg(pixels.data(), kWidth, kHeight, f.grey ? 1 : 3, 85, f.progressive);
         }
         data.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
         samplegen::ArchiveRecord record;
@@ -214,6 +222,65 @@ private slots:
         QVERIFY2(intervals == expected, qPrintable(Describe(got.intervals)));
         for (const auto &i : got.intervals)
             QVERIFY(i.peak > 0 && i.peak <= 1);
+    }
+
+    // Frames a recorder may also write: progressive ones, some of another
+    // size between (each compared only with frames of its own size), a region
+    // that lies outside the smaller frames, an input of a single record.
+    void unusualFrames_data()
+    {
+        QTest::addColumn<QList<int>>("events"); // enter, leave, x, y per event
+        QTest::addColumn<activity::Region>("region");
+        QTest::addColumn<QList<int>>("small"); // records at half the size
+        QTest::addColumn<bool>("progressive");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<Intervals>("expected");
+        QTest::addColumn<int>("scanned");
+        QTest::newRow("progressive frames") << QList<int>{20, 30, 10, 20} << activity::Region{}
+                                            << QList<int>{} << true << 80 << Intervals{{20, 32}} << 40;
+        // The light jumps by 40 levels at record 40, among the smaller frames.
+        QTest::newRow("frames of another size between")
+            << QList<int>{20, 30, 10, 20} << activity::Region{} << QList<int>{38, 40, 42, 44, 46} << false
+            << 80 << Intervals{{20, 32}} << 40;
+        QTest::newRow("progressive, of another size between")
+            << QList<int>{20, 30, 10, 20} << activity::Region{} << QList<int>{38, 40, 42, 44, 46} << true
+            << 80 << Intervals{{20, 32}} << 40;
+        QTest::newRow("a region outside the smaller frames")
+            << QList<int>{20, 30, 96, 60} << activity::Region{96, 56, 64, 40} << QList<int>{24, 26, 50, 52}
+            << false << 80 << Intervals{{20, 32}} << 40;
+        QTest::newRow("one record of the input")
+            << QList<int>{} << activity::Region{} << QList<int>{} << false << 2 << Intervals{} << 1;
+    }
+
+    void unusualFrames()
+    {
+        QFETCH(QList<int>, events);
+        QFETCH(activity::Region, region);
+        QFETCH(QList<int>, small);
+        QFETCH(bool, progressive);
+        QFETCH(int, records);
+        QFETCH(Intervals, expected);
+        QFETCH(int, scanned);
+        Fixture f;
+        f.records = records;
+        f.progressive = progressive;
+        f.small.assign(small.begin(), small.end());
+        for (qsizetype i = 0; i + 3 < events.size(); i += 4)
+            f.events.push_back({events[i], events[i + 1], events[i + 2], events[i + 3]});
+        QTemporaryDir dir;
+        const QString dat = dir.filePath(QStringLiteral("a.dat")),
+                      ind = dir.filePath(QStringLiteral("a.IND"));
+        QVERIFY(WriteFixture(f, dat, ind));
+        ActivityParameters parameters;
+        parameters.region = region;
+        const Scanned got = Scan(dat, ind, parameters);
+        QVERIFY(got.summary.error.isEmpty());
+        QCOMPARE(got.summary.scanned, std::int64_t(scanned));
+        QCOMPARE(got.summary.skipped, std::int64_t(0));
+        Intervals intervals;
+        for (const auto &i : got.intervals)
+            intervals.push_back({int(i.firstRecord), int(i.lastRecord)});
+        QVERIFY2(intervals == expected, qPrintable(Describe(got.intervals)));
     }
 
     // The same scan on 1, 2 and 5 threads finds the same intervals, peaks included.
