@@ -124,8 +124,8 @@ std::vector<std::uint8_t> SquaresPixels(int record)
     return pixels;
 }
 
-// Writes the squares' archive into dir as s.dat and s.IND.
-bool WriteSquares(const QTemporaryDir &dir)
+// Writes the squares' archive into dir as s.dat and s.IND; record notJpeg's bytes are no JPEG.
+bool WriteSquares(const QTemporaryDir &dir, int notJpeg = -1)
 {
     std::ofstream data(QFile::encodeName(dir.filePath(QStringLiteral("s.dat"))).toStdString(),
                        std::ios::binary | std::ios::trunc);
@@ -133,8 +133,10 @@ bool WriteSquares(const QTemporaryDir &dir)
     std::int64_t offset = 0;
     for (int i = 0; i < kSquaresRecords; ++i) {
         const std::vector<std::uint8_t> pixels = SquaresPixels(i);
-        const std::vector<std::uint8_t> bytes =
+        std::vector<std::uint8_t> bytes =
             samplegen::EncodeJpeg(pixels.data(), kSquaresWidth, kSquaresHeight, 3, 85);
+        if (i == notJpeg)
+            bytes.assign(400, 0x5A);
         data.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
         samplegen::ArchiveRecord record;
         record.datOffset = offset;
@@ -680,6 +682,40 @@ private slots:
             listed = ListedIntervals(window);
             QVERIFY2(CoversExactly(listed, {kSquareA, kSquareB}), qPrintable(Describe(listed)));
         }
+        QVERIFY(noBoxes.seen().isEmpty());
+    }
+
+    // A damaged frame the search meets is skipped, the frames around it
+    // compared across it, and it turns red on the strip as a frame that
+    // failed to show does; nothing asks.
+    void damagedFrameOnTheStrip()
+    {
+        QTemporaryDir dir;
+        QVERIFY(WriteSquares(dir, 40));
+        TViewer_Form window;
+        window.resize(900, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(testsupport::OpenArchive(window, dir.filePath(QStringLiteral("s.dat")),
+                                         dir.filePath(QStringLiteral("s.IND")))
+                    .isEmpty());
+        testsupport::ModalAnswers noBoxes;
+        QVERIFY(testsupport::Trigger(window, QStringLiteral("TimelineItem")));
+        auto *strip = Find<TimeLine>(window, QStringLiteral("TimeLine"));
+        QTRY_VERIFY(strip->isVisible() && !strip->Building());
+        const auto laneColour = [&](int record) {
+            const QImage shown = strip->grab().toImage();
+            return QColor(shown.pixel(strip->XOfKey(SquaresKey(record)), strip->LaneTop(0) + 4)).name();
+        };
+        QCOMPARE(laneColour(40),
+                 QStringLiteral("#2e7d32")); // not yet read: recorded, as far as the index says
+        QVERIFY(StartSearch(window, 1));
+        QVERIFY(WaitUntilSearched(window));
+        testsupport::Settle();
+        QCOMPARE(laneColour(40), QStringLiteral("#d32f2f"));
+        QCOMPARE(laneColour(50), QStringLiteral("#2e7d32"));
+        const std::vector<Listed> listed = ListedIntervals(window);
+        QVERIFY2(CoversExactly(listed, {kSquareA, kSquareB}), qPrintable(Describe(listed)));
         QVERIFY(noBoxes.seen().isEmpty());
     }
 
