@@ -366,6 +366,9 @@ void TViewer_Form::ActivityArchiveClosed()
     Activity_->parametersLine.clear();
     Activity_->dialog->SetIntervals({});
     Activity_->dialog->SetParametersLine({});
+    // Its frame, region and times were the closed archive's: Ctrl+F starts afresh on the next.
+    Activity_->dialog->SetFrame({}, {});
+    Activity_->dialog->hide();
     Timeline_->SetLayer(kActivityLayer, {});
     Timeline_->SetLayer(kProgressLayer, {});
 }

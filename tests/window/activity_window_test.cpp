@@ -798,9 +798,11 @@ private slots:
         QVERIFY(Item(window, "ActivitySearchItem")->isEnabled());
         QVERIFY(Item(window, "NextHitItem")->isEnabled());
         QVERIFY(!Find<QLabel>(window, QStringLiteral("ActivityParametersLabel"))->text().isEmpty());
+        QVERIFY(Find<ActivitySearchDialog>(window, QStringLiteral("ActivitySearchDialog"))->isVisible());
         QVERIFY(testsupport::OpenArchive(window, other.datPath(), other.indPath()).isEmpty());
         QVERIFY(!Item(window, "NextHitItem")->isEnabled());
-        // The search's parameters and its list went with its hits.
+        // The search's parameters and its list went with its hits, and the dialog of that archive.
+        QVERIFY(!Find<ActivitySearchDialog>(window, QStringLiteral("ActivitySearchDialog"))->isVisible());
         QVERIFY(Find<QLabel>(window, QStringLiteral("ActivityParametersLabel"))->text().isEmpty());
         QCOMPARE(Find<QTreeWidget>(window, QStringLiteral("ActivityHitsList"))->topLevelItemCount(), 0);
         QVERIFY(
