@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,17 +139,20 @@ void RefuseUnsafeTarget(const QString &path, std::span<const int> archiveFiles)
 
 Sha256Digest HashOpenFile(int fd, Sha256 &hasher)
 {
-    std::vector<char> block(1 << 20);
+    // Not zero-filled: a folder's check hashes one small file per frame, and
+    // clearing a mebibyte for each cost more than reading and hashing it.
+    constexpr std::size_t kBlock = 1 << 20;
+    const auto block = std::make_unique_for_overwrite<char[]>(kBlock);
     off_t at = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd, block.data(), block.size(), at);
+        const ssize_t n = ::pread(fd, block.get(), kBlock, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             throw FileWriteError(kStreamWriteError);
         if (n == 0)
             break;
-        hasher.Update(block.data(), static_cast<std::size_t>(n));
+        hasher.Update(block.get(), static_cast<std::size_t>(n));
         at += n;
     }
     return hasher.Finish();

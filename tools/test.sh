@@ -25,17 +25,42 @@ if command -v ccache >/dev/null; then
 fi
 jobs=$(nproc)
 status=0
-for preset in test asan; do
-  echo "=== $preset build"
-  (cd "$root" && cmake --preset "$preset")
-  step_done "$preset configure"
-  cmake --build "$root/build/$preset" -j "$jobs"
-  step_done "$preset build"
-  if ! ctest --test-dir "$root/build/$preset" --output-on-failure -j "$jobs"; then
-    status=1
-  fi
-  step_done "$preset tests"
-done
+# Returns the failing step's status (set -e does not act inside "build … ||").
+build() {
+  echo "=== $1 build"
+  (cd "$root" && cmake --preset "$1") || return
+  step_done "$1 configure"
+  cmake --build "$root/build/$1" -j "$jobs" || return
+  step_done "$1 build"
+}
+build test
+# The normal build's tests wait on timers and child programs much of the time,
+# so the sanitizer build compiles meanwhile; their report is shown once both
+# are done. The trees, and the tests' HOME folders, are separate.
+test_log="$root/build/test/ctest-output.log"
+ctest --test-dir "$root/build/test" --output-on-failure -j "$jobs" >"$test_log" 2>&1 &
+test_pid=$!
+trap 'kill "$test_pid" 2>/dev/null || true' EXIT
+tests_start=$SECONDS
+build_status=0
+build asan || build_status=$?
+test_status=0
+wait "$test_pid" || test_status=$?
+trap - EXIT
+echo "=== test tests (ran beside the asan build)"
+cat "$test_log"
+echo "--- test tests: $((SECONDS - tests_start)) s, beside the asan build"
+step_start=$SECONDS
+if [ "$test_status" -ne 0 ]; then
+  status=1
+fi
+if [ "$build_status" -ne 0 ]; then
+  exit "$build_status"
+fi
+if ! ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"; then
+  status=1
+fi
+step_done "asan tests"
 echo "=== thread sanitizer: the decoder pool"
 if ! JOBS=$jobs "$root/tools/tsan-pool.sh"; then
   status=1
