@@ -38,10 +38,13 @@ build test
 # so the sanitizer build compiles meanwhile; their report is shown once both
 # are done. The trees, and the tests' HOME folders, are separate.
 test_log="$root/build/test/ctest-output.log"
-ctest --test-dir "$root/build/test" --output-on-failure -j "$jobs" >"$test_log" 2>&1 &
+(
+  ctest --test-dir "$root/build/test" --output-on-failure -j "$jobs" || status=$?
+  echo "--- test tests: $((SECONDS - step_start)) s, beside the asan build"
+  exit "${status:-0}"
+) >"$test_log" 2>&1 &
 test_pid=$!
 trap 'kill "$test_pid" 2>/dev/null || true' EXIT
-tests_start=$SECONDS
 build_status=0
 build asan || build_status=$?
 test_status=0
@@ -49,7 +52,6 @@ wait "$test_pid" || test_status=$?
 trap - EXIT
 echo "=== test tests (ran beside the asan build)"
 cat "$test_log"
-echo "--- test tests: $((SECONDS - tests_start)) s, beside the asan build"
 step_start=$SECONDS
 if [ "$test_status" -ne 0 ]; then
   status=1
