@@ -20,10 +20,10 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-# Polls for a condition (a command), up to 30 seconds; never a fixed sleep.
+# Polls for a condition (a command), up to 30 seconds (or $limit); never a fixed sleep.
 wait_for() {
   local what=$1; shift
-  for _ in $(seq 300); do
+  for _ in $(seq $((${limit:-30} * 10))); do
     if "$@" >/dev/null 2>&1; then return 0; fi
     sleep 0.1
   done
@@ -86,7 +86,13 @@ wait_for "the saved frame" test -s "$work/archive/frame.jpg"
 wait_for "the save dialog to close" only_main_window
 
 "$wm_close" "$main"
-wait_for "the program to end" bash -c "! kill -0 $app_pid"
+# Under the sanitizers on a loaded machine, leaving has been seen to take over
+# 30 s; one that does not end within 120 s shows its state and log.
+if ! (limit=120 wait_for "the program to end" bash -c "! kill -0 $app_pid"); then
+  ps -o pid,stat,nlwp,etime,time,rss -p "$app_pid" || true
+  cat "$work/datview.log"
+  fail "the program did not end after its window was closed"
+fi
 status=0; wait "$app_pid" || status=$?
 app_pid=
 [[ $status == 0 ]] || { cat "$work/datview.log"; fail "the program ended with status $status"; }
