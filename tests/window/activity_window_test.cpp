@@ -155,6 +155,16 @@ bool WriteSquares(const QTemporaryDir &dir, int notJpeg = -1)
     return true;
 }
 
+// Shows window and opens the squares' archive in dir.
+bool ShowSquares(TViewer_Form &window, const QTemporaryDir &dir)
+{
+    window.show();
+    return QTest::qWaitForWindowExposed(&window) &&
+           testsupport::OpenArchive(window, dir.filePath(QStringLiteral("s.dat")),
+                                    dir.filePath(QStringLiteral("s.IND")))
+               .isEmpty();
+}
+
 std::int64_t SquaresKey(int record)
 {
     return *FrameTimeKey(kSquaresStart + record * kSquaresStep);
@@ -520,11 +530,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(WriteSquares(dir));
         TViewer_Form window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(testsupport::OpenArchive(window, dir.filePath(QStringLiteral("s.dat")),
-                                         dir.filePath(QStringLiteral("s.IND")))
-                    .isEmpty());
+        QVERIFY(ShowSquares(window, dir));
         if (!gridItem.isEmpty())
             QVERIFY(testsupport::Trigger(window, gridItem));
         // Record 25: A spans x 18..33, y 8..23.
@@ -553,11 +559,7 @@ private slots:
         QVERIFY(WriteSquares(dir));
         TViewer_Form window;
         window.resize(900, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(testsupport::OpenArchive(window, dir.filePath(QStringLiteral("s.dat")),
-                                         dir.filePath(QStringLiteral("s.IND")))
-                    .isEmpty());
+        QVERIFY(ShowSquares(window, dir));
         testsupport::ModalAnswers noBoxes;
         QVERIFY(testsupport::Trigger(window, QStringLiteral("ActivitySearchItem")));
         auto *dialog = Find<ActivitySearchDialog>(window, QStringLiteral("ActivitySearchDialog"));
@@ -648,9 +650,7 @@ private slots:
         if (grows)
             QVERIFY(QFile::resize(ind, kKept));
         TViewer_Form window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(testsupport::OpenArchive(window, dir.filePath(QStringLiteral("s.dat")), ind).isEmpty());
+        QVERIFY(ShowSquares(window, dir));
         testsupport::ModalAnswers noBoxes;
         window.Decoders()->SetDelayForTesting(20);
         QVERIFY(StartSearch(window, 1));
@@ -694,11 +694,7 @@ private slots:
         QVERIFY(WriteSquares(dir, 40));
         TViewer_Form window;
         window.resize(900, 600);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(testsupport::OpenArchive(window, dir.filePath(QStringLiteral("s.dat")),
-                                         dir.filePath(QStringLiteral("s.IND")))
-                    .isEmpty());
+        QVERIFY(ShowSquares(window, dir));
         testsupport::ModalAnswers noBoxes;
         QVERIFY(testsupport::Trigger(window, QStringLiteral("TimelineItem")));
         auto *strip = Find<TimeLine>(window, QStringLiteral("TimeLine"));
@@ -725,11 +721,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(WriteSquares(dir));
         TViewer_Form window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(testsupport::OpenArchive(window, dir.filePath(QStringLiteral("s.dat")),
-                                         dir.filePath(QStringLiteral("s.IND")))
-                    .isEmpty());
+        QVERIFY(ShowSquares(window, dir));
         testsupport::ModalAnswers noBoxes;
         window.Decoders()->SetDelayForTesting(5);
         QVERIFY(StartSearch(window, 1));
